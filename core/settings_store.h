@@ -1,0 +1,31 @@
+#pragma once
+// The program's named, typed settings: one key of the current user's
+// registry on Windows, one per-user file elsewhere. Every write reaches the
+// store at once; nothing is cached here.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace orv {
+
+class SettingsStore {
+ public:
+  virtual ~SettingsStore() = default;
+
+  virtual bool ValueExists(std::string_view name) const = 0;
+  // A value stored with the other type fails with "Invalid data type for '<name>'".
+  virtual Result<std::int32_t> ReadInteger(std::string_view name) const = 0;
+  virtual Result<std::string> ReadString(std::string_view name) const = 0;
+  // A write the store refuses fails with "Failed to set data for '<name>'".
+  virtual Result<void> WriteInteger(std::string_view name, std::int32_t value) = 0;
+  virtual Result<void> WriteString(std::string_view name, std::string_view value) = 0;
+
+  // A missing value is written with its default, so it exists from then on.
+  Result<std::int32_t> ReadIntegerOrCreate(std::string_view name, std::int32_t fallback);
+  Result<std::string> ReadStringOrCreate(std::string_view name, std::string_view fallback);
+};
+
+}  // namespace orv
