@@ -1,7 +1,11 @@
 #pragma once
 // The loaded language library: every text the operator sees, by id.
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <string_view>
+
+#include "core/result.h"
 
 namespace orv {
 
@@ -13,5 +17,13 @@ class LanguageLibrary {
   // for an id the library has no text for.
   virtual std::string FetchText(int id, std::size_t capacity = 256) const = 0;
 };
+
+// The platform's file name of a language library: "english" gives
+// "english.dll" on Windows and "english.so" elsewhere.
+std::string LanguageLibraryFileName(std::string_view baseName);
+
+// Loads a language library by file name, no path: the program's own folder
+// comes first, then the platform's normal library search.
+Result<std::unique_ptr<LanguageLibrary>> LoadLanguageLibrary(std::string_view fileName);
 
 }  // namespace orv
