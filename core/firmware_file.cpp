@@ -111,11 +111,7 @@ FirmwareFileResult ReadFirmwareFile(const std::filesystem::path& path) {
                           static_cast<std::streamoff>(header.imageLength)) {
     return FirmwareFileFault::FileSizeMismatch;
   }
-  if (header.imageLength <= kLengthRuleLimit && header.imageLength != kSmallModelImageLength &&
-      header.imageLength != kLargeModelImageLength &&
-      header.imageLength % kLengthRuleMultiple != 0) {
-    return FirmwareFileFault::LengthRule;
-  }
+  if (!PassesLengthRule(header.imageLength)) return FirmwareFileFault::LengthRule;
 
   FirmwareImage image;
   image.header = header;
@@ -140,6 +136,11 @@ FirmwareFileResult ReadFirmwareFile(const std::filesystem::path& path) {
     return FirmwareFileFault::UnknownTypeCode;
   }
   return image;
+}
+
+bool PassesLengthRule(std::uint32_t imageLength) {
+  return imageLength > kLengthRuleLimit || imageLength == kSmallModelImageLength ||
+         imageLength == kLargeModelImageLength || imageLength % kLengthRuleMultiple == 0;
 }
 
 std::uint16_t ComputeCheckWord(std::span<const std::uint8_t> memory) {

@@ -94,6 +94,10 @@ class FirmwareFileResult {
 // bytes; a longer file is refused from its size alone.
 FirmwareFileResult ReadFirmwareFile(const std::filesystem::path& path);
 
+// Up to 8192 bytes an image length must be 7426 or 7810 (the two delegate
+// memory models) or a multiple of 64; longer images are not limited.
+bool PassesLengthRule(std::uint32_t imageLength);
+
 // Bitwise complement of the 16-bit sum of the big-endian words of memory;
 // an odd last byte is outside the sum.
 std::uint16_t ComputeCheckWord(std::span<const std::uint8_t> memory);
