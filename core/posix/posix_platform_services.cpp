@@ -63,7 +63,7 @@ fs::path InstanceLockPath(std::string_view title) {
   }
   auto settings = UserSettingsFile();
   if (settings) return settings->parent_path() / name;
-  return fs::temp_directory_path() / (name + "." + std::to_string(::getuid()));
+  return fs::path("/tmp") / (name + "." + std::to_string(::getuid()));
 }
 
 PosixPlatformServices::~PosixPlatformServices() {
