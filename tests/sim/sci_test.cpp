@@ -153,7 +153,9 @@ TEST_F(SciFixture, MismatchedBaudArrivesWithAnError) {
     std::uint8_t status = c.read(0x102E);
     // A slower sender's start bit always starts a character; a faster one's
     // may pass as a false start.
-    if (r.sender < c.sci().baud()) EXPECT_TRUE(status & scsr::RDRF) << int{r.value};
+    if (r.sender < c.sci().baud()) {
+      EXPECT_TRUE(status & scsr::RDRF) << int{r.value};
+    }
     if (status & scsr::RDRF) {
       EXPECT_NE(status & (scsr::NF | scsr::FE), 0)
           << "value " << int{r.value} << " at " << r.sender << " baud arrived clean";
