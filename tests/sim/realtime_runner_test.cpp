@@ -55,12 +55,23 @@ TEST(RealTimeRunner, CallRunsOnTheEmulatorThread) {
   auto chip = echo_unit();
   RealTimeRunner runner(*chip, RealTimeRunner::Pace::free_running, 9600);
   runner.start();
-  std::this_thread::sleep_for(100ms);
-  std::uint64_t cycles = 0;
-  runner.call([&](hc11::Chip& c) { cycles = c.cycles(); });
+  const std::vector<std::uint8_t> sent = {0x10, 0x20};
+  runner.send(sent);
+  std::vector<std::uint8_t> got;
+  while (got.size() < sent.size() && runner.wait_received(2000ms)) {
+    for (const LineByte& b : runner.take_received()) got.push_back(b.value);
+  }
+  EXPECT_EQ(got, sent);
+  std::uint64_t first = 0, second = 0;
+  runner.call([&](hc11::Chip& c) { first = c.cycles(); });
+  std::this_thread::sleep_for(20ms);
+  runner.call([&](hc11::Chip& c) {
+    second = c.cycles();
+    c.ram()[0x80] = 0xAB;  // safe here: the runner is between steps
+  });
   runner.stop();
-  // A free-running unit is far ahead of the 0.1 s of wall time.
-  EXPECT_GT(cycles, 2'000'000u);
+  EXPECT_GT(second, first);
+  EXPECT_EQ(chip->ram()[0x80], 0xAB);
 }
 
 }  // namespace
