@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -135,22 +134,29 @@ TEST_P(BootLoaderImage, CodeEndsBeforeTheDataAreas) {
   ASSERT_EQ(::pclose(pipe), 0) << listing;
   fs::remove(ramPath);
 
-  const std::regex line(R"(^\s*([0-9a-f]+):\t((?:[0-9a-f]{2} )+)\s*\t?(.*)$)");
   std::uint32_t expectedAt = v.codeStart;
   std::uint32_t codeEnd = 0;
   int instructions = 0;
   std::istringstream in(listing);
   for (std::string text; std::getline(in, text);) {
-    std::smatch m;
-    if (!std::regex_match(text, m, line)) continue;
-    const auto at = static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 16));
-    const std::size_t length = m[2].length() / 3;
+    // "  addr:\tbytes \tmnemonic operands"
+    const auto colon = text.find(":\t");
+    const auto tab = text.find('\t', colon + 2);
+    if (colon == std::string::npos || tab == std::string::npos) continue;
+    const std::string address = text.substr(0, colon);
+    if (address.find_first_not_of(" 0123456789abcdef") != std::string::npos) continue;
+    const std::string bytes = text.substr(colon + 2, tab - colon - 2);
+    const std::string mnemonic = text.substr(tab + 1);
+    const auto at = static_cast<std::uint32_t>(std::stoul(address, nullptr, 16));
+    std::istringstream byteText(bytes);
+    std::size_t length = 0;
+    for (std::string b; byteText >> b;) ++length;
     ASSERT_EQ(at, expectedAt) << "instructions overlap at " << text;
-    if (m[2].str().rfind("ff ", 0) == 0) {
+    if (bytes.rfind("ff ", 0) == 0) {
       codeEnd = at;
       break;
     }
-    EXPECT_EQ(m[3].str().find("unknown"), std::string::npos) << text;
+    EXPECT_EQ(mnemonic.find("unknown"), std::string::npos) << text;
     expectedAt = at + static_cast<std::uint32_t>(length);
     ++instructions;
   }
