@@ -109,8 +109,9 @@ Result<Snapshot> ReadSnapshot(const fs::path& file) {
 void RemoveStaleTemporaries(const fs::path& file) {
   std::error_code ec;
   const std::string prefix = file.filename().string() + ".tmp";
-  for (const auto& entry : fs::directory_iterator(file.parent_path(), ec)) {
-    if (entry.path().filename().string().starts_with(prefix)) fs::remove(entry.path(), ec);
+  for (fs::directory_iterator it(file.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code removeError;
+    if (it->path().filename().string().starts_with(prefix)) fs::remove(it->path(), removeError);
   }
 }
 

@@ -319,9 +319,12 @@ TEST_F(SettingsFile, SurvivesAWriterKilledAtAnyMoment) {
   std::mt19937 random(12345);
   std::int32_t lastSeen = -1;
   for (int round = 0; round < 40; ++round) {
+    int started[2];
+    ASSERT_EQ(::pipe(started), 0);
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      ::close(started[0]);
       auto own = OpenSettingsFile(file_);
       auto ports = OpenSettingsFile(file_, kPortsSubKey);
       if (!own || !ports) ::_exit(2);
@@ -330,9 +333,15 @@ TEST_F(SettingsFile, SurvivesAWriterKilledAtAnyMoment) {
         (void)own.value()->WriteString("Padding",
                                        std::string(static_cast<std::size_t>(i % 4000), 'p'));
         (void)ports.value()->WriteString("COM" + std::to_string(i % 8 + 1), "sim:central");
+        if (i == 0 && ::write(started[1], "s", 1) != 1) ::_exit(3);
       }
     }
-    ::usleep(std::uniform_int_distribution<useconds_t>(500, 20000)(random));
+    ::close(started[1]);
+    // Killed at a random moment after its first round of writes.
+    char c;
+    ASSERT_EQ(::read(started[0], &c, 1), 1);
+    ::close(started[0]);
+    ::usleep(std::uniform_int_distribution<useconds_t>(0, 20000)(random));
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
 
