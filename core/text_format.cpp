@@ -43,7 +43,9 @@ std::string Printf(const char* format, auto value) {
 
 }  // namespace
 
-std::string VersionText(std::uint16_t hundredths) { return Printf("%3.2f", hundredths * 0.01); }
+std::string VersionText(std::uint16_t hundredths) {
+  return Printf("%3.2f", hundredths * 0.01);
+}
 
 std::string FormatVersions(std::string_view text, std::uint16_t first, std::uint16_t second) {
   return FillPlaceholders(text, {{"%3.2f", VersionText(first)}, {"%3.2f", VersionText(second)}});

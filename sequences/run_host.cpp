@@ -4,6 +4,8 @@
 
 namespace orv {
 
-void RunHost::Sleep(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+void RunHost::Sleep(std::chrono::milliseconds duration) {
+  std::this_thread::sleep_for(duration);
+}
 
 }  // namespace orv

@@ -13,19 +13,19 @@ namespace orv {
 
 // The stretches of a run, for progress displays and timing.
 enum class LoadPhase {
-  Prompts,      // the operator prepares the unit
-  Download,     // the boot-loader goes out at 1200 baud and is echoed
-  Contact,      // speed change, contact probe, unlock block, target check, version
-  Programming,  // write blocks (or firmware blocks of the direct load)
-  Verify,       // the central unit checks the received image
-  Restart,      // the unit restarts into its new firmware
-  SerialNumber, // identification and, if needed, a new serial number
+  Prompts,       // the operator prepares the unit
+  Download,      // the boot-loader goes out at 1200 baud and is echoed
+  Contact,       // speed change, contact probe, unlock block, target check, version
+  Programming,   // write blocks (or firmware blocks of the direct load)
+  Verify,        // the central unit checks the received image
+  Restart,       // the unit restarts into its new firmware
+  SerialNumber,  // identification and, if needed, a new serial number
   Done,
 };
 
 struct LoadProgress {
-  unsigned blocksDone = 0;   // acknowledged blocks, lead-in blocks included
-  unsigned blocksTotal = 0;  // blocks the programming phase sends
+  unsigned blocksDone = 0;      // acknowledged blocks, lead-in blocks included
+  unsigned blocksTotal = 0;     // blocks the programming phase sends
   std::uint32_t bytesDone = 0;  // image bytes acknowledged
   std::uint32_t bytesTotal = 0;
 };
@@ -53,6 +53,8 @@ class RunHost {
   virtual void Sleep(std::chrono::milliseconds duration);
   virtual void OnPhase(LoadPhase) {}
   virtual void OnProgress(const LoadProgress&) {}
+  // The unit's serial number as it reported it, and as it left the run.
+  virtual void OnSerialNumber(std::uint32_t /*reported*/, std::uint32_t /*final*/) {}
 };
 
 }  // namespace orv
