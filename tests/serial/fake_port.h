@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "eventually.h"
 #include "serial/port.h"
 #include "serial/port_backends.h"
 
@@ -179,17 +180,6 @@ inline void RegisterFakeBackend() {
     return true;
   }();
   (void)registered;
-}
-
-// Polls a condition the worker makes true within a few passes.
-template <typename Condition>
-bool Eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(3)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
 }
 
 }  // namespace orv::serial::testing
