@@ -36,6 +36,7 @@ class Cable {
   CableKind kind() const { return kind_; }
   Wire& to_unit() { return to_unit_; }
   Wire& to_host() { return to_host_; }
+  const Wire& to_unit() const { return to_unit_; }
   void SetLog(const WireLog& log) {
     to_unit_.SetLog(log);
     to_host_.SetLog(log);
