@@ -11,6 +11,8 @@ namespace {
 constexpr std::uint32_t kCommandAddressA = 0x5555;
 constexpr std::uint32_t kCommandAddressB = 0x2AAA;
 
+constexpr SimTime kNever = SimTime::max();
+
 }  // namespace
 
 Eeprom::Eeprom(std::size_t size_bytes, SimTime write_cycle)

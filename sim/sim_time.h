@@ -1,13 +1,10 @@
 #pragma once
-// Simulated time: what the unit's clocks see, counted from the moment the
-// simulation started. Devices never read the wall clock; the caller (the
-// emulator's cycle clock or a test) passes the time in.
+// Simulated time: nanoseconds since the simulated power-on.
 #include <chrono>
+#include <cstdint>
 
 namespace orv::sim {
 
-using SimTime = std::chrono::nanoseconds;
-
-inline constexpr SimTime kNever = SimTime::max();
+using SimTime = std::chrono::duration<std::int64_t, std::nano>;
 
 }  // namespace orv::sim

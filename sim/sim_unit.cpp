@@ -105,7 +105,7 @@ void SimUnit::HostTransmit(std::uint8_t byte, std::uint32_t baud, SimTime now) {
   cable_.to_unit().Transmit(byte, baud, now);
 }
 
-std::optional<LineByte> SimUnit::HostReceive(SimTime now) {
+std::optional<WireByte> SimUnit::HostReceive(SimTime now) {
   AdvanceTo(now);
   return cable_.to_host().Receive(now);
 }

@@ -27,7 +27,7 @@ class BootstrapTarget {
   virtual ~BootstrapTarget() = default;
   virtual void Reset(SimTime now) = 0;
   // A byte that reached the processor's receiver.
-  virtual void Receive(const LineByte& byte) = 0;
+  virtual void Receive(const WireByte& byte) = 0;
   // Runs the processor up to `now`, sending what it transmits on `to_host`.
   virtual void RunUntil(SimTime now, Wire& to_host) = 0;
 };
@@ -53,7 +53,7 @@ class SimUnit : public UnitPower {
 
   // Host side.
   void HostTransmit(std::uint8_t byte, std::uint32_t baud, SimTime now);
-  std::optional<LineByte> HostReceive(SimTime now);
+  std::optional<WireByte> HostReceive(SimTime now);
   void SetRts(bool on, SimTime now) { cable_.SetRts(on, now); }
   void SetDtr(bool on, SimTime now) { cable_.SetDtr(on, now); }
 

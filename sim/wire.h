@@ -37,7 +37,7 @@ struct WireRecord {
 
 using WireLog = std::function<void(const WireRecord&)>;
 
-struct LineByte {
+struct WireByte {
   SimTime arrival;
   std::uint8_t byte;
   std::uint32_t baud;  // the sender's speed; a receiver at another speed sees garbage
@@ -60,7 +60,7 @@ class Wire {
   SimTime Transmit(std::uint8_t byte, std::uint32_t baud, SimTime now);
 
   // The next byte that has arrived by `now`, oldest first.
-  std::optional<LineByte> Receive(SimTime now);
+  std::optional<WireByte> Receive(SimTime now);
   // Arrival time of the next byte in flight, if any.
   std::optional<SimTime> NextArrival() const;
   // When the line is free for the next byte.
@@ -76,7 +76,7 @@ class Wire {
   WireLog log_;
   SimTime free_at_{0};
   std::uint64_t sent_ = 0;
-  std::deque<LineByte> in_flight_;
+  std::deque<WireByte> in_flight_;
 };
 
 }  // namespace orv::sim
