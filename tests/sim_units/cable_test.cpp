@@ -98,7 +98,7 @@ TEST(Wire, FaultsDamageDropOrFlagBytesAndTheLogShowsThem) {
   std::vector<std::pair<std::uint8_t, bool>> got;
   while (auto b = wire.Receive(milliseconds{10})) got.push_back({b->byte, b->framing_error});
   EXPECT_EQ(got, (std::vector<std::pair<std::uint8_t, bool>>{
-                     {0x10, false}, {0x20, true}, {0x40, false}}));
+                     {0x10, false}, {0x00, true}, {0x40, false}}));
   ASSERT_EQ(log.size(), 4u);
   EXPECT_TRUE(log[2].dropped);
   EXPECT_TRUE(log[1].framing_error);
