@@ -43,7 +43,7 @@ std::vector<std::uint8_t> RealTimeUnit::Receive(std::uint32_t baud) {
   std::vector<std::uint8_t> bytes;
   SimTime now = Now();
   while (auto b = unit_->HostReceive(now))
-    if (b->baud == baud && !b->framing_error) bytes.push_back(b->byte);
+    if (SameSpeed(b->baud, baud) && !b->framing_error) bytes.push_back(b->byte);
   return bytes;
 }
 

@@ -1,5 +1,7 @@
 #include "sim/sim_unit.h"
 
+#include "sim/board.h"
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -70,6 +72,7 @@ void SimUnit::InstallDefaultImage() {
 
 Result<std::unique_ptr<SimUnit>> SimUnit::Create(const UnitOptions& options) {
   std::unique_ptr<SimUnit> unit(new SimUnit(options));
+  unit->SetBootstrapTarget(std::make_unique<Board>(options.kind, options.cpu, unit->eeprom_));
   if (!options.state_file.empty() && std::filesystem::exists(options.state_file)) {
     if (auto loaded = unit->LoadState(); !loaded) return loaded.error();
   } else {
@@ -103,6 +106,9 @@ void SimUnit::PowerOn(bool bootstrap, SimTime now) {
 void SimUnit::HostTransmit(std::uint8_t byte, std::uint32_t baud, SimTime now) {
   AdvanceTo(now);
   cable_.to_unit().Transmit(byte, baud, now);
+  // The chip's receiver samples the character itself, so it gets it at once.
+  if (mode_ == UnitMode::kBootstrap && bootstrap_)
+    while (auto b = cable_.to_unit().TakeNext()) bootstrap_->Receive(*b);
 }
 
 std::optional<WireByte> SimUnit::HostReceive(SimTime now) {
@@ -131,13 +137,10 @@ void SimUnit::AdvanceTo(SimTime now) {
   while (auto b = in.Receive(now)) {
     if (b->arrival < started_at_) continue;
     if (mode_ == UnitMode::kBootstrap) {
-      if (bootstrap_) {
-        bootstrap_->RunUntil(b->arrival, cable_.to_host());
-        bootstrap_->Receive(*b);
-      }
+      if (bootstrap_) bootstrap_->Receive(*b);
       continue;
     }
-    if (!answering() || b->framing_error || b->baud != kFirmwareBaud) continue;
+    if (!answering() || b->framing_error || !SameSpeed(b->baud, kFirmwareBaud)) continue;
     auto reply = firmware_.OnByte(b->byte, b->arrival);
     SimTime at = b->arrival + kReplyDelay;
     for (std::uint8_t r : reply) cable_.to_host().Transmit(r, kFirmwareBaud, at);

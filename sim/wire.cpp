@@ -37,6 +37,13 @@ std::optional<WireByte> Wire::Receive(SimTime now) {
   return b;
 }
 
+std::optional<WireByte> Wire::TakeNext() {
+  if (in_flight_.empty()) return std::nullopt;
+  WireByte b = in_flight_.front();
+  in_flight_.pop_front();
+  return b;
+}
+
 std::optional<SimTime> Wire::NextArrival() const {
   if (in_flight_.empty()) return std::nullopt;
   return in_flight_.front().arrival;

@@ -44,6 +44,13 @@ struct WireByte {
   bool framing_error;
 };
 
+// A receiver takes a character sent within a few per cent of its own speed
+// (9615 baud from a 2 MHz E clock is 9600).
+inline bool SameSpeed(std::uint32_t sender, std::uint32_t receiver) {
+  double difference = static_cast<double>(sender) - static_cast<double>(receiver);
+  return (difference < 0 ? -difference : difference) <= 0.03 * receiver;
+}
+
 inline constexpr SimTime ByteTime(std::uint32_t baud) {
   return std::chrono::nanoseconds{10'000'000'000LL / baud};
 }
@@ -61,10 +68,15 @@ class Wire {
 
   // The next byte that has arrived by `now`, oldest first.
   std::optional<WireByte> Receive(SimTime now);
+  // The next byte in flight, whenever it arrives: for a receiver that takes
+  // characters ahead of time and samples them itself.
+  std::optional<WireByte> TakeNext();
   // Arrival time of the next byte in flight, if any.
   std::optional<SimTime> NextArrival() const;
   // When the line is free for the next byte.
   SimTime free_at() const { return free_at_; }
+  // Bytes sent so far: the index the next byte gets in LineFaults.
+  std::uint64_t sent() const { return sent_; }
   void Clear() { in_flight_.clear(); }
 
  private:
