@@ -21,6 +21,10 @@ constexpr std::size_t kPromptCapacity = 512;  // the bootstrap load fetches its 
 constexpr milliseconds kResetHold{1024};       // DTR and RTS on, before DTR goes off
 constexpr milliseconds kBeforeDownload{1024};  // after the switch to 1200 baud and the purge
 constexpr milliseconds kSpeedChangeSettle{200};
+// An E-series bootstrap takes up to 512 bytes and ends a shorter download only
+// after four idle character times (33 ms at 1200 baud); a speed change sent
+// sooner would be stored as the last two bytes of the boot-loader.
+constexpr milliseconds kDownloadEndIdle{50};
 constexpr milliseconds kCommandReply{100};  // contact probe, unlock block, target check, version
 constexpr int kEchoPolls = 200;
 constexpr int kBlockAckPolls = 50;
@@ -101,6 +105,7 @@ void Download(LoadContext& c, std::span<const std::uint8_t> loaderImage) {
 // Speed change, contact probe, unlock addresses, target check and the
 // version question. Leaves AbortRequested set when the run must end.
 void Contact(LoadContext& c, std::span<const std::uint8_t> loaderImage, unsigned blockSize) {
+  c.host.Sleep(kDownloadEndIdle);
   Send(c, {kCommand, kSpeedChange});
   c.host.Sleep(kSpeedChangeSettle);
   c.worker.SetLineSpeed(9600, true);
