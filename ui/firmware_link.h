@@ -3,10 +3,13 @@
 // met in one place (MakeFirmwareLink).
 #include <QString>
 #include <cstdint>
+#include <memory>
+
+#include "core/firmware_file.h"
 
 namespace orv::ui {
 
-enum class FirmwareKind : std::uint16_t { None = 0, Delegate = 1, Central = 2 };
+using orv::FirmwareKind;
 
 class FirmwareLink {
  public:
@@ -24,6 +27,13 @@ class FirmwareLink {
   // The "small_loader" and "large_loader" images carried by the program.
   virtual void LoadBootLoaders() = 0;
   virtual void ReleaseBootLoaders() = 0;
+
+  // What the load sequences send: the image held and its path.
+  virtual const FirmwareSelection& Selection() const = 0;
+  // The boot-loader image for a LoaderSize; empty while none is held.
+  virtual std::span<const std::uint8_t> BootLoaderImage(unsigned loaderSize) const = 0;
 };
+
+std::unique_ptr<FirmwareLink> MakeFirmwareLink();
 
 }  // namespace orv::ui

@@ -5,8 +5,11 @@
 // for the caller to report.
 #include <QString>
 #include <cstdint>
+#include <memory>
 
+#include "core/program_settings.h"
 #include "core/result.h"
+#include "core/settings_store.h"
 
 namespace orv::ui {
 
@@ -34,6 +37,14 @@ class SettingsLink {
 
   virtual Result<std::int32_t> ReadAssistInfoCount() = 0;
   virtual Result<void> WriteAssistInfoCount(std::int32_t count) = 0;
+
+  // For the load sequences: the values taken over and the open store.
+  virtual const ProgramSettings& Values() const = 0;
+  virtual SettingsStore& Store() = 0;
 };
+
+// Over the open store; languageSelection is the value start-up read.
+std::unique_ptr<SettingsLink> MakeSettingsLink(SettingsStore& store,
+                                               std::int32_t languageSelection);
 
 }  // namespace orv::ui

@@ -2,6 +2,7 @@
 // Recording stand-ins for the layers under the windows. Each call lands in
 // one shared log, so a test can read the order the window asked in.
 #include <QFileInfo>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -62,10 +63,13 @@ class RecordingFirmware : public ui::FirmwareLink {
   void FreeImage() override { log_.push_back("FreeImage"); }
   void LoadBootLoaders() override { log_.push_back("LoadBootLoaders"); }
   void ReleaseBootLoaders() override { log_.push_back("ReleaseBootLoaders"); }
+  const FirmwareSelection& Selection() const override { return selection_; }
+  std::span<const std::uint8_t> BootLoaderImage(unsigned) const override { return {}; }
 
  private:
   Log& log_;
   ui::FirmwareKind kind_ = ui::FirmwareKind::None;
+  FirmwareSelection selection_;
   std::uint16_t version_ = 0;
 };
 
@@ -100,6 +104,9 @@ class RecordingSettings : public ui::SettingsLink {
     return Write("AssistModeInformationCounter", assistCount = v);
   }
 
+  const ProgramSettings& Values() const override { return values_; }
+  SettingsStore& Store() override { std::abort(); }
+
   std::int32_t port = 1, processor = 3, adapter = 2, language = 0, assistCount = 0;
   QString sourceFile;
   std::vector<std::string> writes;
@@ -110,6 +117,7 @@ class RecordingSettings : public ui::SettingsLink {
     return {};
   }
   Log& log_;
+  ProgramSettings values_;
 };
 
 }  // namespace orv::test
