@@ -17,6 +17,8 @@ class TConfigure : public QDialog, public Ui::TConfigure {
   TConfigure(const WindowContext& context, SettingsLink& settings, SerialLink& serial,
              QDialog* configHelp, QWidget* parent = nullptr);
 
+  void SetConfigHelp(QDialog* configHelp) { configHelp_ = configHelp; }
+
   void FormShow();
   void OKClick();
   void HelpClick();

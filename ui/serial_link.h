@@ -7,6 +7,10 @@
 #include <memory>
 #include <vector>
 
+namespace orv {
+class SettingsStore;
+}
+
 namespace orv::ui {
 
 // One entry of the port list the settings dialog shows beside the port
@@ -46,5 +50,10 @@ class SerialLink {
 
   virtual std::vector<PortEntry> ListPorts() const = 0;
 };
+
+// Over the serial layer's worker. portsKey is the settings' Ports sub-key
+// (COM number to device, "sim:delegate" among them); it may be none.
+std::unique_ptr<SerialLink> MakeSerialLink(SerialLink::MessagePump pump,
+                                           std::unique_ptr<SettingsStore> portsKey);
 
 }  // namespace orv::ui
