@@ -90,9 +90,11 @@ void TConfigure::FormShow() {
 
   SystemPortsList->clear();
   for (const PortEntry& port : serial_.ListPorts()) {
-    auto* item = new QListWidgetItem(
-        QStringLiteral("COM%1  %2").arg(port.comNumber).arg(port.device), SystemPortsList);
-    item->setToolTip(item->text());
+    // A device no COM number reaches is listed as well, so the operator
+    // sees what the system has.
+    const QString com =
+        port.comNumber > 0 ? QStringLiteral("COM%1").arg(port.comNumber) : QStringLiteral("-");
+    SystemPortsList->addItem(com + QStringLiteral("  ") + port.device);
   }
 }
 

@@ -374,7 +374,7 @@ class MainWindowTest : public QObject {
     c.show();
     QCOMPARE(c.TargetProcessorCombo->currentIndex(), -1);
     QCOMPARE(c.SystemPortsList->count(), 2);
-    QCOMPARE(c.SystemPortsList->item(1)->text(), QStringLiteral("COM9  sim:delegate"));
+    QCOMPARE(c.SystemPortsList->itemText(1), QStringLiteral("COM9  sim:delegate"));
     c.OKClick();
     QVERIFY(h.settings.writes.empty());
   }

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QStyle>
 
 namespace orv::tools {
@@ -10,7 +11,8 @@ namespace orv::tools {
 namespace {
 
 QString Describe(const QWidget& widget, const QString& problem) {
-  return QStringLiteral("%1/%2: %3").arg(widget.window()->objectName(), widget.objectName(), problem);
+  return QStringLiteral("%1/%2: %3")
+      .arg(widget.window()->objectName(), widget.objectName(), problem);
 }
 
 bool Shown(const QWidget& widget) {
@@ -40,15 +42,21 @@ QStringList FindCutCaptions(const QWidget& window) {
                                          .arg(label->width()));
       }
     } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
-      if (!button->text().isEmpty() && button->sizeHint().width() > button->width()) {
-        problems << Describe(*button, QStringLiteral("caption %1 px in %2 px")
-                                          .arg(button->sizeHint().width())
-                                          .arg(button->width()));
+      // A push button's hint holds the style's minimum width; only its text
+      // with the frame's margins must fit.
+      const int needed =
+          qobject_cast<const QPushButton*>(button) != nullptr
+              ? button->fontMetrics().size(Qt::TextShowMnemonic, button->text()).width() + 8
+              : button->sizeHint().width();
+      if (!button->text().isEmpty() && needed > button->width()) {
+        problems << Describe(
+            *button, QStringLiteral("caption %1 px in %2 px").arg(needed).arg(button->width()));
       }
     } else if (const auto* group = qobject_cast<const QGroupBox*>(widget)) {
       const int needed = group->fontMetrics().horizontalAdvance(group->title()) + 16;
       if (needed > group->width())
-        problems << Describe(*group, QStringLiteral("title %1 px in %2 px").arg(needed).arg(group->width()));
+        problems << Describe(
+            *group, QStringLiteral("title %1 px in %2 px").arg(needed).arg(group->width()));
     }
     // Every control within its parent, so nothing is clipped by the frame.
     if (const QWidget* parent = widget->parentWidget(); parent && !widget->isWindow()) {

@@ -62,11 +62,10 @@ QStringList RenderLanguage(const QString& language, int selection, const QString
 
   windows.AboutBox->FormShow();
   windows.Configure->FormShow();
-  const std::pair<QWidget*, const char*> dialogs[] = {
-      {windows.AboutBox.get(), "about"},
-      {windows.Configure.get(), "settings"},
-      {windows.ConfigHelp.get(), "settings-help"},
-      {windows.MainAdviceAndHelp.get(), "advice"}};
+  const std::pair<QWidget*, const char*> dialogs[] = {{windows.AboutBox.get(), "about"},
+                                                      {windows.Configure.get(), "settings"},
+                                                      {windows.ConfigHelp.get(), "settings-help"},
+                                                      {windows.MainAdviceAndHelp.get(), "advice"}};
   for (const auto& [dialog, name] : dialogs) {
     ok = Save(*dialog, prefix + QLatin1String(name) + QStringLiteral(".png")) && ok;
     problems << orv::tools::FindCutCaptions(*dialog);
@@ -108,7 +107,9 @@ int main(int argc, char** argv) {
   QStringList problems;
   problems << RenderLanguage(QStringLiteral("english"), 1, folder, firmware, ok);
   problems << RenderLanguage(QStringLiteral("swedish"), 2, folder, firmware, ok);
-  for (const QString& problem : problems) std::fprintf(stderr, "cut off: %s\n", qPrintable(problem));
+  problems.removeDuplicates();
+  for (const QString& problem : problems)
+    std::fprintf(stderr, "cut off: %s\n", qPrintable(problem));
   std::printf("screenshots in %s, %lld captions cut off\n", qPrintable(folder),
               static_cast<long long>(problems.size()));
   return ok && problems.isEmpty() ? 0 : 1;
