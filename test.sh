@@ -5,6 +5,15 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
+# Whole loads on the simulated units mostly wait on the line in real time, so
+# more of them run side by side than there are cores.
+e2e_jobs=$((jobs * 3))
+
+run_tests() {
+  local dir=$1
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" -LE end-to-end
+  ctest --test-dir "$dir" --output-on-failure -j "$e2e_jobs" -L end-to-end
+}
 
 configure() {
   local dir=$1; shift
@@ -14,12 +23,12 @@ configure() {
 echo "== normal build"
 configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+run_tests build
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 configure build-asan -DCMAKE_BUILD_TYPE=Debug -DORV_SANITIZE=address,undefined -DORV_BUILD_BENCH=OFF
 cmake --build build-asan -j "$jobs"
-ctest --test-dir build-asan --output-on-failure -j "$jobs"
+run_tests build-asan
 
 echo "== ThreadSanitizer: the serial worker"
 configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_SANITIZE=thread -DORV_BUILD_UI=OFF \
