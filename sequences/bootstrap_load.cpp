@@ -193,7 +193,10 @@ void Program(LoadContext& c, unsigned blockSize) {
     }
   };
 
-  std::array<std::uint8_t, 2> writeBlock{kCommand, kWriteBlock};
+  // The command and its data go to the worker as one write: each write waits
+  // for the worker's pass that sees it leave the wire, and a second one per
+  // block would add that wait to every block.
+  std::array<std::uint8_t, 2 + 64> writeBlock{kCommand, kWriteBlock};
   while (remaining > 0) {
     const std::uint32_t n = std::min<std::uint32_t>(remaining, blockSize);
     const std::uint32_t address = (memorySize - remaining + loadAddress) & 0xFFFF;
@@ -208,8 +211,9 @@ void Program(LoadContext& c, unsigned blockSize) {
       readdress = false;
     }
     c.reply.ClearReply();
-    Send(c, writeBlock);
-    Send(c, content.subspan(position, n));
+    const auto data = content.subspan(position, n);
+    std::copy(data.begin(), data.end(), writeBlock.begin() + 2);
+    Send(c, std::span<const std::uint8_t>(writeBlock.data(), 2 + n));
     advance(n);
     // Only the boot-loader's 0x06 as the one byte of the reply counts; a
     // stray byte before it fails the block.

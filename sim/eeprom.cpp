@@ -21,6 +21,7 @@ Eeprom::Eeprom(std::size_t size_bytes, SimTime write_cycle)
 void Eeprom::Advance(SimTime now) {
   if (phase_ == Phase::kLoading && now - last_load_ > kByteLoadWindow) {
     phase_ = Phase::kCycle;
+    ++write_cycles_;
     bool stuck = false;
     if (unlocked_ && page_ && stuck_cell_) {
       std::uint32_t cell = Mask(*stuck_cell_);

@@ -46,6 +46,9 @@ class Eeprom {
   // polling never shows the written value (until the supply is lost).
   void SetStuckCell(std::optional<std::uint32_t> offset) { stuck_cell_ = offset; }
   void SetWriteCycle(SimTime write_cycle) { write_cycle_ = write_cycle; }
+  SimTime write_cycle() const { return write_cycle_; }
+  // Write cycles started since the device was made (for timing bounds).
+  std::uint64_t write_cycles() const { return write_cycles_; }
 
   // The stored contents, without any timing (inspection, persistence).
   const std::vector<std::uint8_t>& contents() const { return cells_; }
@@ -76,6 +79,7 @@ class Eeprom {
   std::optional<std::uint32_t> page_;  // page of the first data byte
   std::vector<std::optional<std::uint8_t>> page_buffer_;
   std::uint8_t last_loaded_ = 0xFF;
+  std::uint64_t write_cycles_ = 0;
 };
 
 }  // namespace orv::sim

@@ -16,6 +16,8 @@ SimTime Wire::Transmit(std::uint8_t byte, std::uint32_t baud, SimTime now) {
   WireRecord record{free_at_, direction_, byte, baud};
   for (int bit = 0; bit < 8; ++bit)
     if (Chance(faults_.bit_error_rate)) record.byte ^= static_cast<std::uint8_t>(1u << bit);
+  if (auto flip = faults_.flip_at.find(index); flip != faults_.flip_at.end())
+    record.byte ^= flip->second;
   record.dropped = faults_.drop_at.contains(index) || Chance(faults_.drop_rate);
   record.framing_error = faults_.noise_at.contains(index) || Chance(faults_.noise_rate);
   if (record.framing_error) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <random>
 #include <set>
@@ -24,6 +25,8 @@ struct LineFaults {
   double noise_rate = 0.0;           // per byte: it arrives with a framing error
   std::set<std::uint64_t> noise_at;  // these bytes arrive with a framing error
   std::set<std::uint64_t> drop_at;   // these bytes never arrive
+  // These bytes arrive with the bits of the mask inverted, undetected.
+  std::map<std::uint64_t, std::uint8_t> flip_at;
 };
 
 struct WireRecord {

@@ -154,6 +154,31 @@ std::uint32_t LoadRunTest::UnitSerial() {
   return serial;
 }
 
+std::size_t LoadRunTest::WireMark() {
+  unit->Control([](sim::SimUnit&, sim::SimTime) {});  // log what has been sent by now
+  std::lock_guard lock(wireMutex);
+  return wire.size();
+}
+
+std::vector<std::uint8_t> LoadRunTest::SentToUnitSince(std::size_t mark) {
+  unit->Control([](sim::SimUnit&, sim::SimTime) {});
+  std::lock_guard lock(wireMutex);
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = mark; i < wire.size(); ++i)
+    if (wire[i].direction == sim::Direction::kToUnit) bytes.push_back(wire[i].byte);
+  return bytes;
+}
+
+void LoadRunTest::FaultToHost(std::uint64_t n, bool drop, std::uint8_t flipMask) {
+  unit->Control([&](sim::SimUnit& u, sim::SimTime) {
+    sim::LineFaults faults;
+    const std::uint64_t index = u.cable().to_host().sent() + n;
+    if (drop) faults.drop_at.insert(index);
+    if (flipMask != 0) faults.flip_at[index] = flipMask;
+    u.cable().to_host().SetFaults(faults);
+  });
+}
+
 void LoadRunTest::ExpectLineRestored() {
   EXPECT_EQ(host->startButton, texts->FetchText(text::kStart));
   ASSERT_FALSE(host->runControls.empty());

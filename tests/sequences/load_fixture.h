@@ -42,6 +42,8 @@ class ScriptedOperator : public RunHost {
   std::function<void(const Prompt&)> onPrompt;
   // Called on every acknowledged block.
   std::function<void(const LoadProgress&)> onProgress;
+  // Called as the run enters each of its phases.
+  std::function<void(LoadPhase)> onPhase;
 
   std::vector<Prompt> prompts;
   std::vector<std::string> statusLines;
@@ -64,6 +66,9 @@ class ScriptedOperator : public RunHost {
   bool ResetParametersChecked() override { return resetParameters; }
   void OnProgress(const LoadProgress& p) override {
     if (onProgress) onProgress(p);
+  }
+  void OnPhase(LoadPhase phase) override {
+    if (onPhase) onPhase(phase);
   }
   void OnSerialNumber(std::uint32_t reported, std::uint32_t final) override {
     reportedSerial = reported;
@@ -103,6 +108,11 @@ class LoadRunTest : public ::testing::Test {
   }
   // The line as every run must leave it.
   void ExpectLineRestored();
+  // The bytes the host sent to the unit, from a mark taken with WireMark on.
+  std::size_t WireMark();
+  std::vector<std::uint8_t> SentToUnitSince(std::size_t mark);
+  // A fault on the wire to the host, at the n-th byte the unit sends from now.
+  void FaultToHost(std::uint64_t n, bool drop, std::uint8_t flipMask = 0);
 
   std::filesystem::path dir;
   std::unique_ptr<LanguageLibrary> texts;

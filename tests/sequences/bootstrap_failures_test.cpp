@@ -1,0 +1,187 @@
+// Bootstrap loads that end early: a damaged echo, a unit that stops
+// answering, the operator's Stop, Cancel and No, and the restarted unit that
+// does not acknowledge the parameter reset.
+#include <algorithm>
+#include <vector>
+
+#include "load_fixture.h"
+
+namespace orv::testing {
+namespace {
+
+constexpr std::uint32_t kDelegateLoad = 0xE180;
+
+// Nothing of the image reached the unit.
+void ExpectUnitUntouched(const std::vector<std::uint8_t>& before,
+                         const std::vector<std::uint8_t>& after) {
+  EXPECT_EQ(after, before);
+}
+
+struct EchoCase {
+  const char* name;
+  bool drop;  // else the byte arrives altered
+  LoadState state;
+  int status;
+};
+
+class EchoFault : public LoadRunTest, public ::testing::WithParamInterface<EchoCase> {};
+
+TEST_P(EchoFault, EndsTheRunBeforeAnyBlock) {
+  const auto& p = GetParam();
+  AttachUnit("sim:delegate,cpu=A1");
+  UseFirmware(sim::UnitKind::kDelegate, 210, kDelegateLoad);
+  const auto before = UnitMemory();
+  // One byte in the middle of the echo.
+  FaultToHost(100, p.drop, p.drop ? 0 : 0x10);
+  LoadContext c = Context(256, true, true);
+  RunBootstrapLoad(c);
+  EXPECT_EQ(run.loadState, p.state);
+  EXPECT_EQ(LastStatusLine(), Text(p.status));
+  EXPECT_FALSE(run.PartiallyLoaded);
+  EXPECT_FALSE(host->Asked(text::kLoadFailed)) << "with an adapter only the status line reports";
+  ExpectUnitUntouched(before, UnitMemory());
+  ExpectLineRestored();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DelegateFirmware, EchoFault,
+    ::testing::Values(EchoCase{"MissingByte", true, LoadState::NoEcho, text::kNoEcho},
+                      EchoCase{"AlteredByte", false, LoadState::EchoMismatch, text::kEchoMismatch}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LoadRunTest, UnitThatStopsAnsweringDuringProgrammingFailsTheWrite) {
+  // The cell's write cycle never completes, so the boot-loader never
+  // acknowledges the fourth block (two lead-in blocks, then $E180, $E1C0).
+  AttachUnit("sim:delegate,cpu=E1,stuck-cell=0xE1C8");
+  UseFirmware(sim::UnitKind::kDelegate, 210, kDelegateLoad);
+  unsigned acknowledged = 0;
+  host->onProgress = [&](const LoadProgress& p) { acknowledged = p.blocksDone; };
+  LoadContext c = Context(512, true, true);
+  RunBootstrapLoad(c);
+  EXPECT_EQ(run.loadState, LoadState::WriteFailed);
+  EXPECT_EQ(LastStatusLine(), Text(text::kWriteFailed));
+  EXPECT_TRUE(run.PartiallyLoaded);
+  EXPECT_EQ(acknowledged, 3u);
+  EXPECT_FALSE(host->Asked(text::kRestartByHand));
+  ExpectLineRestored();
+}
+
+TEST_F(LoadRunTest, StopConfirmedDuringProgrammingWarnsAndEndsTheRun) {
+  AttachUnit("sim:delegate,cpu=A1,cable=null-modem,write-cycle-ms=1");
+  UseFirmware(sim::UnitKind::kDelegate, 210, kDelegateLoad);
+  const auto before = UnitMemory();
+  LoadContext c = Context(256, true, false);
+  // The operator clicks Stop after the fifth block; the click is handled at
+  // the next point where the run lets the window process its events.
+  bool clicked = false, stopped = false;
+  unsigned lastBlock = 0;
+  host->onProgress = [&](const LoadProgress& p) {
+    lastBlock = p.blocksDone;
+    if (p.blocksDone == 5) clicked = true;
+  };
+  host->onEvents = [&] {
+    if (clicked && !stopped) {
+      stopped = true;
+      StartLoadButtonClick(c);  // re-entrant: only asks, warns and sets the flags
+      EXPECT_TRUE(run.LoadRunning);
+    }
+  };
+  run.target = LoadTarget::Delegate;
+  StartLoadButtonClick(c);
+
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(run.loadState, LoadState::StoppedByUser);
+  EXPECT_EQ(LastStatusLine(), Text(text::kInterrupted));
+  // The pump after the ninth block took the click.
+  EXPECT_EQ(lastBlock, 9u);
+  std::vector<int> tail;
+  for (const auto& prompt : host->prompts) tail.push_back(prompt.id);
+  ASSERT_GE(tail.size(), 3u);
+  EXPECT_EQ(std::vector<int>(tail.end() - 3, tail.end()),
+            (std::vector<int>{text::kAreYouSure, text::kPartiallyLoaded, text::kLoadFailed}));
+  // The run notices the Stop after the next block's acknowledgement: ten
+  // blocks, eight of them lead-in below the load address, were written; the
+  // rest of the unit's old image is left.
+  const auto after = UnitMemory();
+  const std::size_t written = 10 * 16 - (kDelegateLoad & 0xFF);
+  EXPECT_TRUE(std::equal(after.begin(), after.begin() + written, image->Content().begin()));
+  EXPECT_TRUE(std::equal(after.begin() + written, after.end(), before.begin() + written));
+  ExpectLineRestored();
+}
+
+struct CancelCase {
+  const char* name;
+  Answer serialTwoThousand;  // the answer to the question between the prompts
+  int cancelledAt;
+};
+
+class CancelAtPrompt : public LoadRunTest, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(CancelAtPrompt, EndsTheRunWithoutTouchingTheUnit) {
+  const auto& p = GetParam();
+  AttachUnit("sim:delegate,cpu=E1,cable=null-modem");
+  UseFirmware(sim::UnitKind::kDelegate, 210, kDelegateLoad);
+  const auto before = UnitMemory();
+  host->answers[text::kSerialTwoThousandOrHigher] = p.serialTwoThousand;
+  host->answers[p.cancelledAt] = Answer::Cancel;
+  const std::size_t mark = WireMark();
+  LoadContext c = Context(512, true, false);
+  RunBootstrapLoad(c);
+  EXPECT_EQ(run.loadState, LoadState::NoFailure);
+  EXPECT_EQ(LastStatusLine(), Text(text::kInterrupted));
+  ASSERT_FALSE(host->prompts.empty());
+  EXPECT_EQ(host->prompts.back().id, p.cancelledAt) << "no 466 after a Cancel";
+  EXPECT_TRUE(SentToUnitSince(mark).empty());
+  ExpectUnitUntouched(before, UnitMemory());
+  ExpectLineRestored();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AssistedPrompts, CancelAtPrompt,
+    ::testing::Values(CancelCase{"PowerOff", Answer::Yes, text::kPowerOffConnectCable},
+                      CancelCase{"SerialQuestion", Answer::Cancel,
+                                 text::kSerialTwoThousandOrHigher},
+                      CancelCase{"SelectKey", Answer::Yes, text::kStartWithSelectKey},
+                      CancelCase{"CableButton", Answer::No, text::kStartWithCableButton}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LoadRunTest, NoToTheVersionQuestionWritesNothing) {
+  AttachUnit("sim:delegate,cpu=E1,version=2.50");
+  UseFirmware(sim::UnitKind::kDelegate, 210, kDelegateLoad);
+  const auto before = UnitMemory();
+  host->answers[text::kNewerTargetVersion] = Answer::No;
+  LoadContext c = Context(512, true, true);
+  RunBootstrapLoad(c);
+  ASSERT_TRUE(host->Asked(text::kNewerTargetVersion));
+  const auto& question = host->prompts.back().text;
+  EXPECT_NE(question.find("2.50"), std::string::npos) << question;
+  EXPECT_NE(question.find("2.10"), std::string::npos) << question;
+  EXPECT_EQ(run.loadState, LoadState::NoFailure);
+  EXPECT_EQ(LastStatusLine(), Text(text::kInterrupted));
+  EXPECT_FALSE(run.PartiallyLoaded);
+  ExpectUnitUntouched(before, UnitMemory());
+  ExpectLineRestored();
+}
+
+TEST_F(LoadRunTest, ParameterResetNotAcknowledgedAfterRestart) {
+  AttachUnit("sim:delegate,cpu=A1,write-cycle-ms=1");
+  UseFirmware(sim::UnitKind::kDelegate, 210, kDelegateLoad);
+  host->resetParameters = true;
+  // The new firmware comes up but keeps silent.
+  host->onPhase = [&](LoadPhase phase) {
+    if (phase == LoadPhase::Restart)
+      unit->Control([](sim::SimUnit& u, sim::SimTime) { u.SetMute(true); });
+  };
+  LoadContext c = Context(256, true, true);
+  RunBootstrapLoad(c);
+  EXPECT_EQ(run.loadState, LoadState::NoContactAfterRestart);
+  EXPECT_EQ(LastStatusLine(), Text(text::kNoContactAfterRestart));
+  EXPECT_EQ(UnitMemory(),
+            std::vector<std::uint8_t>(image->Content().begin(), image->Content().end()));
+  EXPECT_FALSE(host->Asked(text::kReceivedSerial));
+  EXPECT_EQ(UnitSerial(), 0u) << "no number is given out after the failure";
+  ExpectLineRestored();
+}
+
+}  // namespace
+}  // namespace orv::testing
