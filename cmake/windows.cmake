@@ -20,14 +20,14 @@ if(MINGW)
   add_link_options(-static)
 endif()
 
-if(NOT CMAKE_CROSSCOMPILING)
-  return()
+# Debian has no MinGW build of GoogleTest, but it ships its sources: a
+# cross-build compiles them as part of the project. A native build does the
+# same when given GoogleTest's sources (-DORV_GTEST_SOURCE_DIR=...), so the
+# tests and GoogleTest are made by the same compiler.
+if(CMAKE_CROSSCOMPILING)
+  set(ORV_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources to build with the project")
 endif()
-
-# Debian has no MinGW build of GoogleTest, but it ships its sources: build
-# them with the cross-compiler as part of the project.
-if(ORV_BUILD_TESTS)
-  set(ORV_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources for a cross-build")
+if(ORV_BUILD_TESTS AND ORV_GTEST_SOURCE_DIR)
   if(NOT EXISTS ${ORV_GTEST_SOURCE_DIR}/CMakeLists.txt)
     message(FATAL_ERROR "No GoogleTest sources in ${ORV_GTEST_SOURCE_DIR} (Debian: googletest)")
   endif()
@@ -39,6 +39,10 @@ if(ORV_BUILD_TESTS)
   # Test programs cannot run at build time; list their tests when ctest runs,
   # through the emulator (Wine).
   set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+endif()
+
+if(NOT CMAKE_CROSSCOMPILING)
+  return()
 endif()
 
 # Programs built here run, at test time, under Wine in a prefix of this

@@ -16,7 +16,7 @@ cmake --build "$build" -j "$jobs"
 export WINEPREFIX=$PWD/$build/wineprefix
 "$build/wine-run" --setup
 wineserver -w
-wineserver -p
+wineserver -p 2>>"$build/wineserver.log"
 trap 'wineserver -k 2>/dev/null || true' EXIT
 "$build/wine-run" --setup
 
