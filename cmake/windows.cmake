@@ -14,6 +14,12 @@ endif()
 # program runs on (7).
 add_compile_definitions(UNICODE _UNICODE NOMINMAX _WIN32_WINNT=0x0601 WINVER=0x0601)
 
+if(MINGW AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # MinGW's GCC 12 warns about memcpy overlap inside std::string's own
+  # operator+ once it is inlined (a false alarm fixed in GCC 13).
+  add_compile_options(-Wno-restrict)
+endif()
+
 if(MINGW)
   # The programs carry libgcc, libstdc++ and winpthread inside them, so they
   # run on a bare Windows (or Wine) without MinGW's DLLs beside them.
