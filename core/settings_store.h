@@ -3,6 +3,7 @@
 // registry on Windows, one per-user file elsewhere. Every write reaches the
 // store at once; nothing is cached here.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +23,14 @@ class SettingsStore {
   // A write the store refuses fails with "Failed to set data for '<name>'".
   virtual Result<void> WriteInteger(std::string_view name, std::int32_t value) = 0;
   virtual Result<void> WriteString(std::string_view name, std::string_view value) = 0;
+
+  // Reads an integer (fallback when missing), writes change(old) and returns
+  // it, with no other writer of this store's values in between, in this
+  // process or another: two copies taking serial numbers from one counter
+  // never hand out the same number. Counters are changed only through here.
+  virtual Result<std::int32_t> UpdateInteger(
+      std::string_view name, std::int32_t fallback,
+      const std::function<std::int32_t(std::int32_t)>& change) = 0;
 
   // A missing value is written with its default, so it exists from then on.
   Result<std::int32_t> ReadIntegerOrCreate(std::string_view name, std::int32_t fallback);

@@ -38,6 +38,19 @@ class MapStore : public SettingsStore {
     values[std::string(name)] = std::string(value);
     return {};
   }
+  Result<std::int32_t> UpdateInteger(
+      std::string_view name, std::int32_t fallback,
+      const std::function<std::int32_t(std::int32_t)>& change) override {
+    std::int32_t old = fallback;
+    if (ValueExists(name)) {
+      auto read = ReadInteger(name);
+      if (!read) return read.error();
+      old = *read;
+    }
+    std::int32_t next = change(old);
+    if (auto written = WriteInteger(name, next); !written) return written.error();
+    return next;
+  }
 };
 
 TEST(ReadOrCreate, MissingValueIsWrittenWithItsDefault) {

@@ -1,0 +1,198 @@
+#include "core/firmware_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+namespace orv {
+namespace {
+
+// Delegate firmware for the two memory models a central unit takes; neither
+// length is a multiple of 64.
+constexpr std::uint32_t kSmallModelImageLength = 7426;
+constexpr std::uint32_t kLargeModelImageLength = 7810;
+constexpr std::uint32_t kLengthRuleLimit = 0x2000;
+constexpr std::uint32_t kLengthRuleMultiple = 64;
+
+std::uint32_t ReadLittle32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+         std::uint32_t{p[3]} << 24;
+}
+
+void WriteLittle32(std::uint8_t* p, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+bool TypeCodeIs(const ImageHeader& header, std::string_view code) {
+  return header.typeCode == ImageHeader::Text(code);
+}
+
+}  // namespace
+
+ImageHeader ImageHeader::Parse(std::span<const std::uint8_t, kImageHeaderSize> bytes) {
+  ImageHeader header;
+  header.loadAddress = ReadLittle32(bytes.data());
+  header.imageLength = ReadLittle32(bytes.data() + 4);
+  std::copy_n(bytes.begin() + 8, kImageTextSize, header.reservedText.begin());
+  std::copy_n(bytes.begin() + 17, kImageTextSize, header.typeCode.begin());
+  return header;
+}
+
+std::array<std::uint8_t, kImageHeaderSize> ImageHeader::Serialize() const {
+  std::array<std::uint8_t, kImageHeaderSize> bytes{};
+  WriteLittle32(bytes.data(), loadAddress);
+  WriteLittle32(bytes.data() + 4, imageLength);
+  std::copy(reservedText.begin(), reservedText.end(), bytes.begin() + 8);
+  std::copy(typeCode.begin(), typeCode.end(), bytes.begin() + 17);
+  return bytes;
+}
+
+std::array<std::uint8_t, kImageTextSize> ImageHeader::Text(std::string_view eightChars) {
+  std::array<std::uint8_t, kImageTextSize> text{};
+  std::copy_n(eightChars.begin(), std::min(eightChars.size(), kImageTextSize - 1), text.begin());
+  return text;
+}
+
+std::uint16_t FirmwareImage::FirmwareVersion() const {
+  const std::uint32_t size = MemorySize();
+  if (size < kAddressSpaceEnd - kFirmwareVersionAddress) return 0;
+  const std::size_t high = size - (kAddressSpaceEnd - kFirmwareVersionAddress);
+  return static_cast<std::uint16_t>(bytes[high] << 8 | bytes[high + 1]);
+}
+
+std::string_view DescribeFault(FirmwareFileFault fault) {
+  switch (fault) {
+    case FirmwareFileFault::CannotOpen:
+      return "the file cannot be opened for reading";
+    case FirmwareFileFault::HeaderTooShort:
+      return "the file is shorter than its 26-byte header";
+    case FirmwareFileFault::LoadAddressOutOfRange:
+      return "the load address lies outside 0x8000 to 0xFFFF";
+    case FirmwareFileFault::ImageLengthMismatch:
+      return "the image length does not reach exactly to address 0xFFFF";
+    case FirmwareFileFault::FileSizeMismatch:
+      return "the file size does not match the header's image length";
+    case FirmwareFileFault::LengthRule:
+      return "an image length up to 8192 must be 7426, 7810 or a multiple of 64";
+    case FirmwareFileFault::ReadFailed:
+      return "the image bytes could not be read";
+    case FirmwareFileFault::CheckWordMismatch:
+      return "the check word does not match the image";
+    case FirmwareFileFault::UnknownTypeCode:
+      return "the type code is neither delegate (60001530) nor central (60001540) firmware";
+  }
+  return "unknown fault";
+}
+
+FirmwareFileResult ReadFirmwareFile(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return FirmwareFileFault::CannotOpen;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return FirmwareFileFault::CannotOpen;
+
+  std::array<std::uint8_t, kImageHeaderSize> raw{};
+  file.read(reinterpret_cast<char*>(raw.data()), raw.size());
+  if (file.gcount() != static_cast<std::streamsize>(raw.size())) {
+    return FirmwareFileFault::HeaderTooShort;
+  }
+  const ImageHeader header = ImageHeader::Parse(raw);
+
+  if (header.loadAddress < kLowestLoadAddress || header.loadAddress >= kAddressSpaceEnd) {
+    return FirmwareFileFault::LoadAddressOutOfRange;
+  }
+  if (header.imageLength != kAddressSpaceEnd - header.loadAddress + 2) {
+    return FirmwareFileFault::ImageLengthMismatch;
+  }
+  // The size comes from the end position, so a longer file is never read.
+  file.seekg(0, std::ios::end);
+  const std::streamoff fileSize = file.tellg();
+  if (fileSize < 0 || fileSize - static_cast<std::streamoff>(kImageHeaderSize) !=
+                          static_cast<std::streamoff>(header.imageLength)) {
+    return FirmwareFileFault::FileSizeMismatch;
+  }
+  if (!PassesLengthRule(header.imageLength)) return FirmwareFileFault::LengthRule;
+
+  FirmwareImage image;
+  image.header = header;
+  image.bytes.resize(header.imageLength);
+  file.seekg(static_cast<std::streamoff>(kImageHeaderSize), std::ios::beg);
+  file.read(reinterpret_cast<char*>(image.bytes.data()),
+            static_cast<std::streamsize>(image.bytes.size()));
+  if (file.gcount() != static_cast<std::streamsize>(image.bytes.size())) {
+    return FirmwareFileFault::ReadFailed;
+  }
+
+  const std::size_t memorySize = image.MemorySize();
+  const std::uint16_t stored =
+      static_cast<std::uint16_t>(image.bytes[memorySize] << 8 | image.bytes[memorySize + 1]);
+  if (stored != ComputeCheckWord(image.Content())) return FirmwareFileFault::CheckWordMismatch;
+
+  if (TypeCodeIs(header, kDelegateTypeCode)) {
+    image.kind = FirmwareKind::Delegate;
+  } else if (TypeCodeIs(header, kCentralTypeCode)) {
+    image.kind = FirmwareKind::Central;
+  } else {
+    return FirmwareFileFault::UnknownTypeCode;
+  }
+  return image;
+}
+
+bool PassesLengthRule(std::uint32_t imageLength) {
+  return imageLength > kLengthRuleLimit || imageLength == kSmallModelImageLength ||
+         imageLength == kLargeModelImageLength || imageLength % kLengthRuleMultiple == 0;
+}
+
+std::uint16_t ComputeCheckWord(std::span<const std::uint8_t> memory) {
+  std::uint16_t sum = 0;
+  for (std::size_t i = 0; i + 1 < memory.size(); i += 2) {
+    sum = static_cast<std::uint16_t>(sum + (memory[i] << 8 | memory[i + 1]));
+  }
+  return static_cast<std::uint16_t>(~sum);
+}
+
+std::vector<std::uint8_t> BuildImageFile(std::uint32_t loadAddress, std::string_view reservedText,
+                                         std::string_view typeCode,
+                                         std::span<const std::uint8_t> memory) {
+  ImageHeader header;
+  header.loadAddress = loadAddress;
+  header.imageLength = static_cast<std::uint32_t>(memory.size() + 2);
+  header.reservedText = ImageHeader::Text(reservedText);
+  header.typeCode = ImageHeader::Text(typeCode);
+
+  std::vector<std::uint8_t> file;
+  file.reserve(kImageHeaderSize + header.imageLength);
+  const auto raw = header.Serialize();
+  file.insert(file.end(), raw.begin(), raw.end());
+  file.insert(file.end(), memory.begin(), memory.end());
+  const std::uint16_t check = ComputeCheckWord(memory);
+  file.push_back(static_cast<std::uint8_t>(check >> 8));
+  file.push_back(static_cast<std::uint8_t>(check & 0xFF));
+  return file;
+}
+
+Result<void> WriteImageFile(const std::filesystem::path& path,
+                            std::span<const std::uint8_t> fileBytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return Error{"cannot create " + path.string()};
+  out.write(reinterpret_cast<const char*>(fileBytes.data()),
+            static_cast<std::streamsize>(fileBytes.size()));
+  out.close();
+  if (!out) return Error{"cannot write " + path.string()};
+  return {};
+}
+
+bool FitsBootstrapBlocks(const FirmwareImage& image, unsigned blockSize) {
+  return blockSize != 0 && image.MemorySize() % blockSize == 0;
+}
+
+std::optional<FirmwareFileFault> FirmwareSelection::Select(const std::filesystem::path& path) {
+  FirmwareFileResult result = ReadFirmwareFile(path);
+  if (!result) return result.fault();
+  image_ = std::move(result).image();
+  sourceFilePath_ = path;
+  sourceFileValid_ = true;
+  return std::nullopt;
+}
+
+}  // namespace orv

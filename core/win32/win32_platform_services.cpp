@@ -1,0 +1,60 @@
+// Start-up's platform services on Windows.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "core/platform_services.h"
+#include "core/user_settings.h"
+#include "core/win32/utf16.h"
+
+namespace orv {
+namespace {
+
+class Win32PlatformServices final : public PlatformServices {
+ public:
+  Result<std::unique_ptr<SettingsStore>> OpenSettings() override { return OpenUserSettings(); }
+
+  std::uint16_t UserDefaultLanguageId() override { return ::GetUserDefaultLangID(); }
+
+  Result<std::unique_ptr<LanguageLibrary>> LoadLanguageLibrary(
+      std::string_view libraryName) override {
+    return orv::LoadLanguageLibrary(LanguageLibraryFileName(libraryName));
+  }
+
+  // Any top-level window with this title, of any class, is a running copy.
+  bool ClaimInstanceSlot(std::string_view title) override {
+    auto wide = Utf8ToUtf16(title);
+    return !wide || ::FindWindowW(nullptr, wide->c_str()) == nullptr;
+  }
+
+  std::string DefaultApplicationTitle() override {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+      DWORD length =
+          ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+      if (length == 0) return "OrvLoader";
+      if (length < buffer.size()) {
+        std::wstring_view path(buffer.data(), length);
+        std::wstring_view name = path.substr(path.find_last_of(L"\\/:") + 1);
+        if (auto dot = name.rfind(L'.'); dot != std::wstring_view::npos) name = name.substr(0, dot);
+        return Utf16ToUtf8(name);
+      }
+      buffer.resize(buffer.size() * 2);
+    }
+  }
+
+  void ShowMessage(std::string_view caption, std::string_view text) override {
+    std::wstring wideCaption = Utf8ToUtf16(caption).value_or(L"");
+    std::wstring wideText = Utf8ToUtf16(text).value_or(L"");
+    ::MessageBoxW(nullptr, wideText.c_str(), wideCaption.c_str(), MB_OK);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<PlatformServices> MakeSystemPlatformServices() {
+  return std::make_unique<Win32PlatformServices>();
+}
+
+}  // namespace orv

@@ -1,0 +1,43 @@
+#pragma once
+// The two boot-loader images the program carries and the bytes of them that
+// go on the wire during the bootstrap download.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace orv {
+
+inline constexpr std::string_view kSmallLoaderName = "small_loader";  // 256 bytes of RAM (A0, A1)
+inline constexpr std::string_view kLargeLoaderName = "large_loader";  // 512 bytes of RAM (E0, E1)
+inline constexpr std::string_view kBootLoaderResourceType = "BINFILE";
+inline constexpr unsigned kSmallLoaderSize = 256;
+inline constexpr unsigned kLargeLoaderSize = 512;
+inline constexpr std::uint8_t kBootstrapLeadByte = 0xFF;  // starts the download, not echoed
+inline constexpr unsigned kSmallBlockSize = 16;           // data bytes per write block
+inline constexpr unsigned kLargeBlockSize = 64;
+
+// The image (header included) of the named boot-loader; names match without
+// regard to case. Read-only for the life of the program.
+std::optional<std::span<const std::uint8_t>> FindBootLoaderResource(std::string_view name);
+
+// LoaderSize 256 takes the small image; anything else the large one.
+std::string_view BootLoaderResourceName(unsigned loaderSize);
+// Image bytes after the header that are sent: 256 (check word included) for
+// the small image, 510 (check word left off) for the large one.
+std::size_t BootLoaderSendCount(unsigned loaderSize);
+unsigned BootLoaderBlockSize(unsigned loaderSize);
+
+// The one write of the download: the lead byte, then the image bytes from
+// its header's end. Empty if the image is too short.
+std::vector<std::uint8_t> BootLoaderWireBytes(std::span<const std::uint8_t> image,
+                                              unsigned loaderSize);
+// The bytes the processor echoes: the wire bytes without the lead byte.
+std::span<const std::uint8_t> BootLoaderEchoBytes(std::span<const std::uint8_t> image,
+                                                  unsigned loaderSize);
+// RAM address 0x0000 as the running boot-loader reports it.
+std::optional<std::uint8_t> BootLoaderContactByte(std::span<const std::uint8_t> image);
+
+}  // namespace orv

@@ -1,0 +1,334 @@
+// The platform's own ports on Windows: \\.\COMn opened for overlapped I/O.
+// Writes and the comm-event wait are overlapped and polled without waiting;
+// reads take one byte at a time and, with the MAXDWORD/0/0 read time-outs,
+// return at once with whatever is queued.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <string>
+
+#include "serial/port.h"
+#include "serial/port_backends.h"
+#include "serial/port_names.h"
+
+namespace orv::serial {
+namespace {
+
+// The system's own text for an error code, as the operator's report shows it.
+std::string SystemText(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPWSTR>(&text), 0,
+      nullptr);
+  std::string utf8;
+  if (length != 0 && text != nullptr) {
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
+                                          nullptr, nullptr);
+    utf8.resize(static_cast<std::size_t>(bytes));
+    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), utf8.data(), bytes, nullptr,
+                        nullptr);
+    while (!utf8.empty() && (utf8.back() == '\n' || utf8.back() == '\r')) utf8.pop_back();
+  }
+  if (text != nullptr) LocalFree(text);
+  if (utf8.empty()) utf8 = "Error " + std::to_string(code);
+  return utf8;
+}
+
+// Errors by which a USB adapter that was pulled out shows itself.
+bool MeansGone(DWORD code) {
+  switch (code) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_BAD_COMMAND:
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_GEN_FAILURE:
+    case ERROR_INVALID_HANDLE:
+    case ERROR_OPERATION_ABORTED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+PortStatus Failure(DWORD code, const char* what) {
+  return {MeansGone(code) ? PortErrc::kGone : PortErrc::kSystem, static_cast<int>(code),
+          std::string(what) + ": " + SystemText(code)};
+}
+
+PortStatus LastFailure(const char* what) {
+  return Failure(GetLastError(), what);
+}
+
+// One manual-reset event, not signalled, without a name.
+HANDLE NewEvent() {
+  return CreateEventW(nullptr, TRUE, FALSE, nullptr);
+}
+
+class Win32Port final : public Port {
+ public:
+  Win32Port(HANDLE handle, const DCB& dcb, const DCB& saved_dcb, const COMMTIMEOUTS& saved_timeouts)
+      : handle_(handle), dcb_(dcb), saved_dcb_(saved_dcb), saved_timeouts_(saved_timeouts) {}
+  ~Win32Port() override { Close(); }
+
+  PortCapabilities Capabilities() const override { return {true, true, true}; }
+
+  PortStatus SetLineSpeed(std::uint32_t baud, bool rts_on) override {
+    DCB dcb = dcb_;
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(handle_, &dcb)) return LastFailure("GetCommState");
+    dcb.BaudRate = baud;
+    dcb.fDtrControl = DTR_CONTROL_DISABLE;
+    dcb.fRtsControl = rts_on ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+    if (!SetCommState(handle_, &dcb)) return LastFailure("SetCommState");
+    dcb_ = dcb;
+    return {};
+  }
+
+  PortStatus SetModemLine(ModemLine line, bool on) override {
+    const DWORD function =
+        line == ModemLine::kRts ? (on ? SETRTS : CLRRTS) : (on ? SETDTR : CLRDTR);
+    if (!EscapeCommFunction(handle_, function)) return LastFailure("EscapeCommFunction");
+    return {};
+  }
+
+  PortStatus StartWrite(std::span<const std::uint8_t> bytes) override {
+    if (write_event_ == nullptr) {
+      write_event_ = NewEvent();
+      if (write_event_ == nullptr) return LastFailure("CreateEventW");
+    }
+    ZeroMemory(&write_overlapped_, sizeof write_overlapped_);
+    write_overlapped_.hEvent = write_event_;
+    ResetEvent(write_event_);
+    if (!WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &bytes_written_,
+                   &write_overlapped_)) {
+      const DWORD code = GetLastError();
+      if (code != ERROR_IO_PENDING) return Failure(code, "WriteFile");
+    }
+    writing_ = true;
+    return {};
+  }
+
+  WriteState PollWrite(PortStatus* failure) override {
+    if (!writing_) return WriteState::kComplete;
+    if (GetOverlappedResult(handle_, &write_overlapped_, &bytes_written_, FALSE)) {
+      writing_ = false;
+      ResetEvent(write_event_);
+      return WriteState::kComplete;
+    }
+    const DWORD code = GetLastError();
+    if (code == ERROR_IO_INCOMPLETE) return WriteState::kPending;
+    writing_ = false;
+    ResetEvent(write_event_);
+    if (failure) *failure = Failure(code, "WriteFile");
+    return WriteState::kFailed;
+  }
+
+  PortStatus Purge(PortQueue queue) override {
+    if (!PurgeComm(handle_, queue == PortQueue::kTransmit ? PURGE_TXCLEAR : PURGE_RXCLEAR))
+      return LastFailure("PurgeComm");
+    return {};
+  }
+
+  PortStatus ArmEvents(std::uint32_t mask) override {
+    if (!SetCommMask(handle_, mask)) return LastFailure("SetCommMask");
+    if (event_event_ == nullptr) {
+      event_event_ = NewEvent();
+      if (event_event_ == nullptr) return LastFailure("CreateEventW");
+    }
+    return RearmEvents();
+  }
+
+  EventPoll PollEvents() override {
+    if (!waiting_) return {};
+    if (GetOverlappedResult(handle_, &event_overlapped_, &event_bytes_, FALSE)) {
+      waiting_ = false;
+      ResetEvent(event_event_);
+      return {EventPoll::State::kFired, event_mask_, {}};
+    }
+    const DWORD code = GetLastError();
+    if (code == ERROR_IO_INCOMPLETE) return {};
+    waiting_ = false;
+    if (MeansGone(code)) return {EventPoll::State::kGone, 0, Failure(code, "WaitCommEvent")};
+    // Any other failure of the wait ends it like an event that asks for nothing.
+    return {EventPoll::State::kFired, 0, {}};
+  }
+
+  PortStatus RearmEvents() override {
+    if (event_event_ == nullptr) return {PortErrc::kUnsupported, 0, "events are not armed"};
+    ZeroMemory(&event_overlapped_, sizeof event_overlapped_);
+    event_overlapped_.hEvent = event_event_;
+    event_mask_ = 0;
+    if (!WaitCommEvent(handle_, &event_mask_, &event_overlapped_)) {
+      const DWORD code = GetLastError();
+      if (code != ERROR_IO_PENDING) return Failure(code, "WaitCommEvent");
+    }
+    // Completed at once or pending: either way GetOverlappedResult reports it.
+    waiting_ = true;
+    return {};
+  }
+
+  void DisarmEvents() override {
+    // A zero mask ends the pending wait; the event handle goes after it.
+    SetCommMask(handle_, 0);
+    if (waiting_) {
+      DWORD ignored = 0;
+      GetOverlappedResult(handle_, &event_overlapped_, &ignored, TRUE);
+      waiting_ = false;
+    }
+    if (event_event_ != nullptr) CloseHandle(event_event_);
+    event_event_ = nullptr;
+  }
+
+  ReadResult ReadByte() override {
+    std::uint8_t byte = 0;
+    DWORD got = 0;
+    // The read shares the event wait's record, as the driver allows one of
+    // each in flight; it never pends with the MAXDWORD/0/0 time-outs.
+    OVERLAPPED read{};
+    read.hEvent = event_event_;
+    if (!ReadFile(handle_, &byte, 1, &got, &read)) {
+      const DWORD code = GetLastError();
+      if (code != ERROR_IO_PENDING || !GetOverlappedResult(handle_, &read, &got, TRUE)) {
+        const DWORD final_code = code == ERROR_IO_PENDING ? GetLastError() : code;
+        auto status = Failure(final_code, "ReadFile");
+        return {
+            status.code == PortErrc::kGone ? ReadResult::State::kGone : ReadResult::State::kFailed,
+            0, status};
+      }
+    }
+    if (got == 1) return {ReadResult::State::kByte, byte, {}};
+    return {};
+  }
+
+  PortStatus ClearError() override {
+    DWORD errors = 0;
+    if (!ClearCommError(handle_, &errors, nullptr)) return LastFailure("ClearCommError");
+    return {};
+  }
+
+  void Close() override {
+    if (handle_ == INVALID_HANDLE_VALUE) return;
+    CancelIo(handle_);
+    if (writing_) {
+      DWORD ignored = 0;
+      GetOverlappedResult(handle_, &write_overlapped_, &ignored, TRUE);
+      writing_ = false;
+    }
+    DisarmEvents();
+    SetCommState(handle_, &saved_dcb_);
+    SetCommTimeouts(handle_, &saved_timeouts_);
+    CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+    if (write_event_ != nullptr) CloseHandle(write_event_);
+    write_event_ = nullptr;
+  }
+
+ private:
+  HANDLE handle_;
+  DCB dcb_;
+  DCB saved_dcb_;
+  COMMTIMEOUTS saved_timeouts_;
+  HANDLE write_event_ = nullptr;
+  HANDLE event_event_ = nullptr;
+  OVERLAPPED write_overlapped_{};
+  OVERLAPPED event_overlapped_{};
+  DWORD bytes_written_ = 0;
+  DWORD event_bytes_ = 0;
+  DWORD event_mask_ = 0;
+  bool writing_ = false;
+  bool waiting_ = false;
+};
+
+// Closes the handle on every early return of the opening steps.
+struct HandleGuard {
+  HANDLE handle;
+  ~HandleGuard() {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+  HANDLE release() {
+    HANDLE h = handle;
+    handle = INVALID_HANDLE_VALUE;
+    return h;
+  }
+};
+
+PortOpenResult OpenWin32Port(std::string_view name) {
+  // 1. The name, as the wide text the system takes.
+  if (name.empty() || name.size() > 255)
+    return {nullptr, {PortErrc::kInvalidName, 0, "Invalid port name"}};
+  std::wstring wide(name.begin(), name.end());
+
+  // 2. Read and write, no sharing, overlapped.
+  HandleGuard port{CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr)};
+  if (port.handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    PortErrc errc = PortErrc::kSystem;
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) errc = PortErrc::kNotFound;
+    if (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION) errc = PortErrc::kBusy;
+    return {nullptr, {errc, static_cast<int>(code), std::string(name) + ": " + SystemText(code)}};
+  }
+
+  // 3. The line: 1200 baud 8N1, no flow control of any kind, DTR and RTS off;
+  // every other field as the driver has it.
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  if (!GetCommState(port.handle, &dcb))
+    return {nullptr,
+            {PortErrc::kNotSerial, static_cast<int>(GetLastError()),
+             std::string(name) + " is not a serial port"}};
+  DCB saved_dcb = dcb;
+  dcb.BaudRate = kOpenBaud;
+  dcb.fBinary = TRUE;
+  dcb.fParity = FALSE;
+  dcb.fOutxCtsFlow = FALSE;
+  dcb.fOutxDsrFlow = FALSE;
+  dcb.fDtrControl = DTR_CONTROL_DISABLE;
+  dcb.fDsrSensitivity = FALSE;
+  dcb.fTXContinueOnXoff = TRUE;
+  dcb.fOutX = FALSE;
+  dcb.fInX = FALSE;
+  dcb.fErrorChar = FALSE;
+  dcb.fNull = FALSE;
+  dcb.fRtsControl = RTS_CONTROL_DISABLE;
+  dcb.fAbortOnError = FALSE;
+  dcb.ByteSize = 8;
+  dcb.Parity = NOPARITY;
+  dcb.StopBits = ONESTOPBIT;
+  // 4.
+  if (!SetCommState(port.handle, &dcb)) return {nullptr, LastFailure("SetCommState")};
+
+  // 5. A read returns at once with whatever is waiting; the write time-outs stay.
+  COMMTIMEOUTS timeouts{};
+  if (!GetCommTimeouts(port.handle, &timeouts)) {
+    auto failure = LastFailure("GetCommTimeouts");
+    SetCommState(port.handle, &saved_dcb);
+    return {nullptr, failure};
+  }
+  const COMMTIMEOUTS saved_timeouts = timeouts;
+  timeouts.ReadIntervalTimeout = MAXDWORD;
+  timeouts.ReadTotalTimeoutMultiplier = 0;
+  timeouts.ReadTotalTimeoutConstant = 0;
+  if (!SetCommTimeouts(port.handle, &timeouts)) {
+    auto failure = LastFailure("SetCommTimeouts");
+    SetCommState(port.handle, &saved_dcb);
+    return {nullptr, failure};
+  }
+  return {std::make_unique<Win32Port>(port.release(), dcb, saved_dcb, saved_timeouts), {}};
+}
+
+}  // namespace
+
+PortBackend PlatformPortBackend() {
+  return {"", "Serial port (Win32)", [](std::string_view name) { return OpenWin32Port(name); }};
+}
+
+std::string DefaultPortDeviceName(int number) {
+  return "\\\\.\\COM" + std::to_string(number);
+}
+
+}  // namespace orv::serial

@@ -1,0 +1,189 @@
+#include "sim/hc11/chip.h"
+
+namespace orv::sim::hc11 {
+namespace {
+
+constexpr std::uint16_t kRegisterBlock = 0x1000;
+constexpr std::uint16_t kEepromFirst = 0xB600;
+constexpr std::size_t kEepromSize = 512;
+// Boot ROM vectors $BFD6-$BFFD point to three-byte jump slots in RAM from
+// $00C4 on, so a downloaded program can take interrupts (SCI first, reset
+// last, as in the vector table).
+constexpr std::uint16_t kBootVectorsFirst = 0xBFD6;
+constexpr std::uint16_t kBootVectorsLast = 0xBFFD;
+constexpr std::uint16_t kPseudoVectorsFirst = 0x00C4;
+constexpr std::uint16_t kSciVector = 0xFFD6;
+
+// Timer prescaler from TMSK2 PR1:PR0.
+constexpr std::uint8_t kTmsk2 = 0x24;
+constexpr std::uint8_t kTcntHigh = 0x0E;
+constexpr std::uint8_t kTcntLow = 0x0F;
+constexpr std::uint8_t kConfig = 0x3F;
+
+std::uint8_t hprio_after_reset(BootMode mode) {
+  // PSEL3:PSEL0 = 0101 in every mode; IRV set in the special modes.
+  switch (mode) {
+    case BootMode::single_chip:
+      return 0x05;
+    case BootMode::expanded:
+      return 0x25;
+    case BootMode::bootstrap:
+      return 0xD5;
+    case BootMode::special_test:
+      return 0x75;
+  }
+  return 0x05;
+}
+
+bool is_e_series(CpuType t) {
+  return t == CpuType::e0 || t == CpuType::e1;
+}
+bool has_eeprom(CpuType t) {
+  return t == CpuType::a1 || t == CpuType::e1;
+}
+
+}  // namespace
+
+Chip::Chip(CpuType type, BootMode mode)
+    : type_(type),
+      ram_(is_e_series(type) ? 512 : 256, 0x00),
+      eeprom_(has_eeprom(type) ? kEepromSize : 0, 0xFF),
+      cpu_(*this) {
+  reset(mode);
+}
+
+BootMode Chip::mode() const {
+  bool smod = hprio_ & hprio::SMOD;
+  bool mda = hprio_ & hprio::MDA;
+  if (smod) return mda ? BootMode::special_test : BootMode::bootstrap;
+  return mda ? BootMode::expanded : BootMode::single_chip;
+}
+
+void Chip::reset(BootMode mode) {
+  std::fill(std::begin(regs_), std::end(regs_), 0);
+  regs_[kConfig] = has_eeprom(type_) ? 0x0D : 0x0C;  // NOSEC, NOCOP, EEON
+  hprio_ = hprio_after_reset(mode);
+  sci_.reset();
+  cpu_.regs = Registers{};
+  if (mode == BootMode::bootstrap) {
+    boot_.start(*this);
+  } else {
+    boot_ = Bootstrap{};
+    cpu_.reset();
+  }
+}
+
+unsigned Chip::step() {
+  if (boot_.active()) return boot_.step(*this);
+  return cpu_.step();
+}
+
+void Chip::tick(unsigned cycles) {
+  cycles_ += cycles;
+  sci_.advance(now());
+  if (sci_.interrupt_pending()) {
+    cpu_.set_irq(true, kSciVector);
+  } else {
+    cpu_.set_irq(false);
+  }
+}
+
+void Chip::finish_transmission() {
+  // Two characters (the transmit data register and the shifter) at the
+  // slowest rate BAUD can select.
+  const std::uint64_t limit = cycles_ + 2 * 11 * 16 * 13 * 128;
+  while (!(sci_.status() & scsr::TC) && cycles_ < limit) {
+    cycles_ += 16;
+    sci_.advance(now());
+  }
+}
+
+std::uint8_t Chip::read(std::uint16_t address) {
+  if (address < ram_.size()) return ram_[address];
+  if ((address & 0xFFC0) == kRegisterBlock) return read_register(address & 0x3F);
+  if ((hprio_ & hprio::RBOOT) && address >= 0xBF00 && address <= 0xBFFF)
+    return boot_rom_read(address);
+  if (!eeprom_.empty() && address >= kEepromFirst && address < kEepromFirst + kEepromSize) {
+    return eeprom_[address - kEepromFirst];
+  }
+  if (expanded_bus()) return external_.read(address, now());
+  return ExternalBus::kUndriven;
+}
+
+void Chip::write(std::uint16_t address, std::uint8_t value) {
+  if (address < ram_.size()) {
+    ram_[address] = value;
+    return;
+  }
+  if ((address & 0xFFC0) == kRegisterBlock) {
+    write_register(address & 0x3F, value);
+    return;
+  }
+  if ((hprio_ & hprio::RBOOT) && address >= 0xBF00) return;
+  // Programming the on-chip EEPROM takes the PPROG sequence, which no program
+  // of ours uses: plain writes leave it unchanged.
+  if (!eeprom_.empty() && address >= kEepromFirst && address < kEepromFirst + kEepromSize) return;
+  if (expanded_bus()) external_.write(address, value, now());
+}
+
+std::uint8_t Chip::boot_rom_read(std::uint16_t address) const {
+  if (address < kBootVectorsFirst || address > kBootVectorsLast) return 0xFF;
+  unsigned slot = (address - kBootVectorsFirst) / 2;
+  auto target = static_cast<std::uint16_t>(kPseudoVectorsFirst + 3 * slot);
+  return (address & 1) == 0 ? static_cast<std::uint8_t>(target >> 8)
+                            : static_cast<std::uint8_t>(target);
+}
+
+std::uint8_t Chip::read_register(std::uint8_t reg) {
+  switch (reg) {
+    case kTcntHigh:
+    case kTcntLow: {
+      static constexpr unsigned kShift[] = {0, 2, 3, 4};
+      auto tcnt = static_cast<std::uint16_t>(cycles_ >> kShift[regs_[kTmsk2] & 3]);
+      return reg == kTcntHigh ? static_cast<std::uint8_t>(tcnt >> 8)
+                              : static_cast<std::uint8_t>(tcnt);
+    }
+    case kBaud:
+    case kSccr1:
+    case kSccr2:
+    case kScsr:
+    case kScdr:
+      sci_.advance(now());
+      return sci_.read(reg);
+    case kHprio:
+      return hprio_;
+    default:
+      return regs_[reg];
+  }
+}
+
+void Chip::write_register(std::uint8_t reg, std::uint8_t value) {
+  switch (reg) {
+    case kBaud:
+    case kSccr1:
+    case kSccr2:
+    case kScsr:
+    case kScdr:
+      sci_.write(reg, value, now());
+      return;
+    case kHprio: {
+      // RBOOT, MDA and IRV are writable in the special modes only; SMOD can
+      // be cleared but never set by software.
+      std::uint8_t v = hprio_;
+      if (hprio_ & hprio::SMOD) {
+        constexpr std::uint8_t kSpecialBits = hprio::RBOOT | hprio::MDA | hprio::IRV;
+        v = static_cast<std::uint8_t>((v & ~kSpecialBits) | (value & kSpecialBits));
+        if (!(value & hprio::SMOD)) v &= static_cast<std::uint8_t>(~hprio::SMOD);
+      }
+      hprio_ = static_cast<std::uint8_t>((v & 0xF0) | (value & 0x0F));
+      return;
+    }
+    case kTcntHigh:
+    case kTcntLow:
+      return;
+    default:
+      regs_[reg] = value;
+  }
+}
+
+}  // namespace orv::sim::hc11

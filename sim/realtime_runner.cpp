@@ -1,0 +1,130 @@
+#include "sim/realtime_runner.h"
+
+#include <utility>
+
+namespace orv::sim {
+namespace {
+
+// The runner catches up with the wall clock in slices this long; far below a
+// character time at 9600 baud, so replies come as promptly as from a unit.
+constexpr std::chrono::microseconds kSlice{250};
+// After a stall (a debugger, a loaded machine) the unit does not race to
+// catch up by more than this at once.
+constexpr std::chrono::milliseconds kMaxCatchUp{50};
+constexpr SimTime kFreeRunSlice = std::chrono::milliseconds{1};
+
+}  // namespace
+
+RealTimeRunner::RealTimeRunner(hc11::Chip& chip, Pace pace, double host_baud)
+    : chip_(chip), pace_(pace), host_(host_baud) {
+  host_.connect(&chip_);
+  chip_.connect_tx(&host_);
+}
+
+RealTimeRunner::~RealTimeRunner() {
+  stop();
+  chip_.connect_tx(nullptr);
+}
+
+void RealTimeRunner::start() {
+  std::lock_guard lock(mutex_);
+  if (running_) return;
+  running_ = true;
+  now_ = chip_.now();
+  thread_ = std::thread([this] { run(); });
+}
+
+void RealTimeRunner::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!running_) return;
+    running_ = false;
+  }
+  call_done_cv_.notify_all();
+  thread_.join();
+}
+
+void RealTimeRunner::set_host_baud(double baud) {
+  std::lock_guard lock(mutex_);
+  pending_baud_ = baud;
+}
+
+void RealTimeRunner::send(std::span<const std::uint8_t> bytes) {
+  std::lock_guard lock(mutex_);
+  to_send_.insert(to_send_.end(), bytes.begin(), bytes.end());
+}
+
+std::vector<LineByte> RealTimeRunner::take_received() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(received_, {});
+}
+
+bool RealTimeRunner::wait_received(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return received_cv_.wait_for(lock, timeout, [this] { return !received_.empty(); });
+}
+
+void RealTimeRunner::call(const std::function<void(hc11::Chip&)>& fn) {
+  std::unique_lock lock(mutex_);
+  if (!running_) {
+    fn(chip_);
+    return;
+  }
+  call_ = &fn;
+  call_done_cv_.wait(lock, [this] { return call_ == nullptr || !running_; });
+}
+
+SimTime RealTimeRunner::sim_now() {
+  std::lock_guard lock(mutex_);
+  return now_;
+}
+
+void RealTimeRunner::run() {
+  using Clock = std::chrono::steady_clock;
+  auto wall_start = Clock::now();
+  SimTime sim_start = chip_.now();
+  for (;;) {
+    std::vector<std::uint8_t> out;
+    {
+      std::lock_guard lock(mutex_);
+      if (!running_) return;
+      if (call_ != nullptr) {
+        (*call_)(chip_);
+        call_ = nullptr;
+        call_done_cv_.notify_all();
+      }
+      if (pending_baud_ > 0) {
+        host_.set_baud(pending_baud_);
+        pending_baud_ = 0;
+      }
+      out.swap(to_send_);
+    }
+    if (!out.empty()) host_.send(out, chip_.now());
+
+    SimTime target;
+    if (pace_ == Pace::free_running) {
+      target = chip_.now() + kFreeRunSlice;
+    } else {
+      auto wall = Clock::now();
+      target = sim_start + std::chrono::duration_cast<SimTime>(wall - wall_start);
+      if (target - chip_.now() > kMaxCatchUp) {
+        // Resynchronise instead of racing.
+        target = chip_.now() + kMaxCatchUp;
+        sim_start = target - std::chrono::duration_cast<SimTime>(wall - wall_start);
+      }
+    }
+    chip_.run_until(target);
+    std::vector<LineByte> in = host_.take(chip_.now());
+    {
+      std::lock_guard lock(mutex_);
+      now_ = chip_.now();
+      if (!in.empty()) {
+        received_.insert(received_.end(), in.begin(), in.end());
+        received_cv_.notify_all();
+      }
+    }
+    if (pace_ == Pace::real_time) std::this_thread::sleep_for(kSlice);
+  }
+}
+
+}  // namespace orv::sim

@@ -1,0 +1,102 @@
+#include "serial/port_names.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "core/settings_store.h"
+#include "serial/port_backends.h"
+
+namespace orv::serial {
+namespace {
+
+// The Ports key as a store holding text values only.
+class PortsKey : public SettingsStore {
+ public:
+  std::map<std::string, std::string, std::less<>> values;
+  bool ValueExists(std::string_view name) const override { return values.contains(name); }
+  Result<std::int32_t> ReadInteger(std::string_view name) const override {
+    return Error{"Invalid data type for '" + std::string(name) + "'"};
+  }
+  Result<std::string> ReadString(std::string_view name) const override {
+    auto it = values.find(name);
+    if (it == values.end()) return Error{"missing"};
+    return it->second;
+  }
+  Result<void> WriteInteger(std::string_view, std::int32_t) override { return Error{"no"}; }
+  Result<void> WriteString(std::string_view, std::string_view) override { return Error{"no"}; }
+};
+
+TEST(PortNames, AnEntryInPortsWinsOverThePlatformName) {
+  PortsKey ports;
+  ports.values["COM3"] = "/dev/ttyUSB0";
+  ports.values["COM4"] = "sim:central";
+  ports.values["COM5"] = "";  // an empty entry is no entry
+  const auto lookup = PortNamesFrom(&ports);
+  EXPECT_EQ(PortDeviceName(3, lookup), "/dev/ttyUSB0");
+  EXPECT_EQ(PortDeviceName(4, lookup), "sim:central");
+  EXPECT_EQ(PortDeviceName(5, lookup), DefaultPortDeviceName(5));
+  EXPECT_EQ(PortDeviceName(1, PortNamesFrom(nullptr)), DefaultPortDeviceName(1));
+  EXPECT_EQ(PortDeviceName(32, {}), DefaultPortDeviceName(32));
+  EXPECT_EQ(PortDeviceName(0, lookup), "");
+  EXPECT_EQ(PortDeviceName(33, lookup), "");
+}
+
+TEST(PortNames, PlatformNamesCountFromTheFirstDevice) {
+#ifdef _WIN32
+  EXPECT_EQ(DefaultPortDeviceName(1), "\\\\.\\COM1");
+  EXPECT_EQ(DefaultPortDeviceName(32), "\\\\.\\COM32");
+#else
+  EXPECT_EQ(DefaultPortDeviceName(1), "/dev/ttyS0");
+  EXPECT_EQ(DefaultPortDeviceName(32), "/dev/ttyS31");
+#endif
+}
+
+TEST(PortNames, TheListedPortsCarryTheComNumberThatReachesThem) {
+  const auto scanned = ScanSerialDevices();
+  if (scanned.empty()) GTEST_SKIP() << "no serial devices on this machine";
+  PortsKey ports;
+  ports.values["COM9"] = scanned.front();
+  const auto lookup = PortNamesFrom(&ports);
+  const auto listed = ListSystemPorts(lookup);
+  ASSERT_EQ(listed.size(), scanned.size());
+  ASSERT_TRUE(std::is_sorted(listed.begin(), listed.end(),
+                             [](auto& a, auto& b) { return a.device < b.device; }));
+  for (const auto& port : listed) {
+    SCOPED_TRACE(port.device);
+    int lowest = 0;
+    for (int n = 32; n >= 1; --n)
+      if (PortDeviceName(n, lookup) == port.device) lowest = n;
+    EXPECT_EQ(port.com_number, lowest);
+    if (port.device == scanned.front()) {
+      EXPECT_NE(port.com_number, 0);  // COM9 reaches it
+    }
+  }
+}
+
+TEST(PortBackends, TheLongestMatchingPrefixChoosesTheBackend) {
+  std::string seen;
+  RegisterPortBackend({"test:", "", [&](std::string_view name) {
+                         seen = "short " + std::string(name);
+                         return PortOpenResult{nullptr, {PortErrc::kNotFound, 0, "none"}};
+                       }});
+  RegisterPortBackend({"test:long:", "", [&](std::string_view name) {
+                         seen = "long " + std::string(name);
+                         return PortOpenResult{nullptr, {PortErrc::kNotFound, 0, "none"}};
+                       }});
+  (void)OpenPortByName("test:a");
+  EXPECT_EQ(seen, "short test:a");
+  (void)OpenPortByName("test:long:b");
+  EXPECT_EQ(seen, "long test:long:b");
+  // Anything else goes to the platform's own backend.
+  EXPECT_EQ(OpenPortByName("/dev/orv-none").status.code, PortErrc::kNotFound);
+  EXPECT_EQ(seen, "long test:long:b");
+  // Registering a prefix again replaces its entry instead of adding one.
+  const auto before = PortBackends().size();
+  RegisterPortBackend({"test:", "", {}});
+  EXPECT_EQ(PortBackends().size(), before);
+  EXPECT_EQ(OpenPortByName("test:a").status.code, PortErrc::kInvalidName);
+}
+
+}  // namespace
+}  // namespace orv::serial

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "pty_pair.h"
+#include "serial/port_backends.h"
+
+namespace orv::serial {
+namespace {
+
+using testing::PtyPair;
+using namespace std::chrono_literals;
+
+std::vector<std::uint8_t> ReadAvailable(Port& port, std::chrono::milliseconds limit = 2s,
+                                        std::size_t want = SIZE_MAX) {
+  std::vector<std::uint8_t> got;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (got.size() < want && std::chrono::steady_clock::now() < end) {
+    auto poll = port.PollEvents();
+    if (poll.state == EventPoll::State::kFired) {
+      for (auto r = port.ReadByte(); r.state == ReadResult::State::kByte; r = port.ReadByte())
+        got.push_back(r.byte);
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return got;
+}
+
+void WriteAll(Port& port, std::span<const std::uint8_t> bytes) {
+  ASSERT_TRUE(port.StartWrite(bytes).ok());
+  WriteState state;
+  while ((state = port.PollWrite(nullptr)) == WriteState::kPending)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(state, WriteState::kComplete);
+}
+
+class PosixPortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pty.ok());
+    auto opened = OpenPortByName(pty.slave_name());
+    ASSERT_TRUE(opened.status.ok()) << opened.status.message;
+    port = std::move(opened.port);
+    ASSERT_TRUE(port->ArmEvents(kArmedEventMask).ok());
+  }
+  PtyPair pty;
+  std::unique_ptr<Port> port;
+};
+
+TEST_F(PosixPortTest, OpensAtTwelveHundredBaudAndCarriesBytesBothWaysAtEachSpeed) {
+  EXPECT_EQ(pty.Speed(), B1200);
+  EXPECT_FALSE(port->Capabilities().modem_lines);  // a pty has no RTS or DTR
+  EXPECT_TRUE(port->Capabilities().exclusive_open);
+  struct Case {
+    std::uint32_t baud;
+    speed_t speed;
+  };
+  for (const auto& c : {Case{1200, B1200}, Case{9600, B9600}}) {
+    SCOPED_TRACE(c.baud);
+    ASSERT_TRUE(port->SetLineSpeed(c.baud, true).ok());
+    EXPECT_EQ(pty.Speed(), c.speed);
+    // Every byte value, so that no character is taken as a control character.
+    std::vector<std::uint8_t> out(256);
+    for (int i = 0; i < 256; ++i) out[i] = static_cast<std::uint8_t>(i);
+    WriteAll(*port, out);
+    EXPECT_EQ(pty.Receive(out.size()), out);
+    std::vector<std::uint8_t> in{0x01, 0x07, 0x11, 0x13, 0x00, 0x0D, 0x0A, 0xFF, 0x03, 0x1A};
+    ASSERT_TRUE(pty.Send(in));
+    EXPECT_EQ(ReadAvailable(*port, 2s, in.size()), in);
+  }
+  EXPECT_EQ(port->SetLineSpeed(1234, false).code, PortErrc::kUnsupported);
+}
+
+TEST_F(PosixPortTest, ReceivePurgeDropsWhatIsQueued) {
+  ASSERT_TRUE(pty.Send({1, 2, 3, 4}));
+  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(port->Purge(PortQueue::kReceive).ok());
+  EXPECT_EQ(port->ReadByte().state, ReadResult::State::kEmpty);
+  EXPECT_TRUE(port->Purge(PortQueue::kTransmit).ok());
+  ASSERT_TRUE(pty.Send({5}));
+  EXPECT_EQ(ReadAvailable(*port, 2s, 1), std::vector<std::uint8_t>{5});
+}
+
+TEST_F(PosixPortTest, SecondOpenerIsRefusedAsBusyUntilTheFirstCloses) {
+  auto second = OpenPortByName(pty.slave_name());
+  EXPECT_EQ(second.status.code, PortErrc::kBusy);
+  EXPECT_EQ(second.port, nullptr);
+  port->Close();
+  auto third = OpenPortByName(pty.slave_name());
+  EXPECT_TRUE(third.status.ok()) << third.status.message;
+}
+
+TEST_F(PosixPortTest, VanishedPeerIsReportedAsGone) {
+  pty.CloseMaster();
+  EventPoll poll;
+  for (int i = 0; i < 100 && poll.state != EventPoll::State::kGone; ++i) {
+    poll = port->PollEvents();
+    if (poll.state == EventPoll::State::kFired) {
+      auto r = port->ReadByte();
+      if (r.state == ReadResult::State::kGone) poll.state = EventPoll::State::kGone;
+    }
+  }
+  EXPECT_EQ(poll.state, EventPoll::State::kGone);
+  EXPECT_FALSE(port->StartWrite(std::vector<std::uint8_t>{1}).ok() &&
+               port->PollWrite(nullptr) == WriteState::kComplete);
+}
+
+TEST(PosixPortOpen, ClosingRestoresTheSettingsFoundAtOpening) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  int fd = ::open(pty.slave_name().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  termios before{};
+  tcgetattr(fd, &before);
+  before.c_lflag |= ICANON | ECHO;
+  cfsetspeed(&before, B4800);
+  ASSERT_EQ(tcsetattr(fd, TCSANOW, &before), 0);
+  {
+    auto opened = OpenPortByName(pty.slave_name());
+    ASSERT_TRUE(opened.status.ok()) << opened.status.message;
+    EXPECT_EQ(pty.Speed(), B1200);
+  }  // the owner closes
+  termios after{};
+  tcgetattr(fd, &after);
+  EXPECT_EQ(cfgetospeed(&after), B4800);
+  EXPECT_EQ(after.c_lflag & (ICANON | ECHO), ICANON | ECHO);
+  ::close(fd);
+}
+
+TEST(PosixPortOpen, NamesThatAreNoSerialPortAreRefusedWithTheirReason) {
+  struct Case {
+    const char* name;
+    PortErrc code;
+  };
+  for (const auto& c :
+       {Case{"/dev/orv-no-such-port", PortErrc::kNotFound}, Case{"/dev/null", PortErrc::kNotSerial},
+        Case{"", PortErrc::kInvalidName}}) {
+    SCOPED_TRACE(c.name);
+    auto opened = OpenPortByName(c.name);
+    EXPECT_EQ(opened.status.code, c.code);
+    EXPECT_EQ(opened.port, nullptr);
+    EXPECT_FALSE(opened.status.message.empty());
+  }
+}
+
+}  // namespace
+}  // namespace orv::serial

@@ -1,0 +1,71 @@
+// The worker, the reply buffer and the unit frames together over a real
+// pseudo-terminal, as the program uses them with a unit on the line.
+#include <gtest/gtest.h>
+
+#include "eventually.h"
+#include "pty_pair.h"
+#include "serial/port_backends.h"
+#include "serial/sercom.h"
+
+namespace orv::serial {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(WorkerOnPty, ExchangesUnitFramesAndRawBytesAtBothSpeeds) {
+  testing::PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  PortNameLookup names = [&](std::string_view com) -> std::optional<std::string> {
+    if (com == "COM2") return pty.slave_name();
+    return std::nullopt;
+  };
+  serialcomm worker{SerialOptions{names, {}, {}}};
+  ReplyBuffer reply;
+  ASSERT_TRUE(worker.EnsurePortOpen(2)) << worker.LastOpenError().message;
+  EXPECT_EQ(pty.Speed(), B1200);
+  worker.SetReceiveCallback(&reply);
+
+  // Raw bytes at 1200 baud, as the bootstrap download sends them.
+  worker.SetLineSpeed(1200, true);
+  Bytes lead(300, 0xFF);
+  ASSERT_TRUE(
+      worker.SendBytes(lead.data(), static_cast<std::uint16_t>(lead.size()), kNoTimeout, true));
+  EXPECT_EQ(pty.Receive(lead.size()), lead);
+  ASSERT_TRUE(pty.Send({0xFF, 0x00}));
+  EXPECT_TRUE(WaitForReply(reply, kReplyPolls, ReplyCountIs(2)));
+
+  // A unit frame exchange at 9600 baud: purge, clear, send, wait, acknowledge.
+  worker.SetLineSpeed(9600, false);
+  EXPECT_EQ(pty.Speed(), B9600);
+  ASSERT_TRUE(worker.PurgeBuffers(true, true, kNoTimeout, true));
+  reply.ClearReply();
+  ASSERT_TRUE(SendUnitFrame(worker, {UnitCommand::UnlockCentral}));
+  EXPECT_EQ(pty.Receive(7), (Bytes{0x01, 0x07, 0x00, 0x00, 0x00, 0x25, 0xD2}));
+  ASSERT_TRUE(pty.Send({0x01, 0x07, 0x00, 0x00, 0x00, 0x02, 0xF5}));
+  EXPECT_TRUE(WaitForReply(reply, kReplyPolls, ReplyCountIs(kUnitAckLength)));
+  EXPECT_TRUE(UnitAck(reply));
+
+  // The far end going away is noticed; the next EnsurePortOpen tries afresh
+  // and reports the failure to open.
+  pty.CloseMaster();
+  ASSERT_TRUE(testing::Eventually([&] { return worker.PortLost(); }));
+  EXPECT_FALSE(worker.EnsurePortOpen(2));
+  EXPECT_FALSE(worker.PortOpen());
+}
+
+TEST(WorkerOnPty, APortHeldByAnotherProgramCannotBeUsedAndAnotherOneCanAfterwards) {
+  testing::PtyPair held, free;
+  ASSERT_TRUE(held.ok() && free.ok());
+  auto other = OpenPortByName(held.slave_name());  // the other program
+  ASSERT_TRUE(other.status.ok());
+  serialcomm worker;
+  EXPECT_FALSE(worker.OpenPortNamed(held.slave_name()));
+  EXPECT_EQ(worker.LastOpenError().code, PortErrc::kBusy);
+  EXPECT_FALSE(worker.PortOpen());
+  EXPECT_TRUE(worker.OpenPortNamed(free.slave_name()));
+  EXPECT_TRUE(worker.PortOpen());
+}
+
+}  // namespace
+}  // namespace orv::serial

@@ -1,0 +1,4 @@
+; Never ends: stopped by the cycle limit.
+        .text
+start:  inx
+        bra start
