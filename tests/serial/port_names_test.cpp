@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "core/settings_store.h"
@@ -25,6 +26,10 @@ class PortsKey : public SettingsStore {
   }
   Result<void> WriteInteger(std::string_view, std::int32_t) override { return Error{"no"}; }
   Result<void> WriteString(std::string_view, std::string_view) override { return Error{"no"}; }
+  Result<std::int32_t> UpdateInteger(std::string_view, std::int32_t,
+                                     const std::function<std::int32_t(std::int32_t)>&) override {
+    return Error{"no"};
+  }
 };
 
 TEST(PortNames, AnEntryInPortsWinsOverThePlatformName) {
