@@ -1,18 +1,40 @@
 #!/usr/bin/env bash
 # Builds every configuration and runs every test: the normal build, the build
-# with AddressSanitizer and UndefinedBehaviorSanitizer, and the serial worker
-# under ThreadSanitizer.
+# with AddressSanitizer and UndefinedBehaviorSanitizer, the serial worker
+# under ThreadSanitizer, and a bounded run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
+# Whole loads on the simulated units mostly wait on the line in real time, so
+# more of them run side by side than there are cores.
+e2e_jobs=$((jobs * 3))
 
-configure_and_test() {
-  local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja "$@"
-  cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+run_tests() {
+  local dir=$1
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" -LE end-to-end
+  ctest --test-dir "$dir" --output-on-failure -j "$e2e_jobs" -L end-to-end
 }
 
-configure_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-configure_and_test build-asan -DCMAKE_BUILD_TYPE=Debug -DORV_SANITIZE=address,undefined \
+configure() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja "$@"
+}
+
+echo "== normal build"
+configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j "$jobs"
+run_tests build
+
+echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
+configure build-asan -DCMAKE_BUILD_TYPE=Debug -DORV_SANITIZE=address,undefined -DORV_BUILD_BENCH=OFF
+cmake --build build-asan -j "$jobs"
+run_tests build-asan
+
+echo "== ThreadSanitizer: the serial worker"
+configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_SANITIZE=thread -DORV_BUILD_UI=OFF \
   -DORV_BUILD_BENCH=OFF
+cmake --build build-tsan -j "$jobs" --target serial_tests
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^serial\.'
+
+echo "== fuzzing"
+tools/run-fuzz.sh "${ORV_FUZZ_SECONDS:-30}"

@@ -15,8 +15,10 @@ int frame_bit(const LineFrame& f, int k) {
   return (f.value >> (k - 1)) & 1;
 }
 
+// Sampling offsets are never negative: rounding by hand spares llround's cost
+// on the hottest path of the emulator.
 SimTime at(SimTime base, double ns) {
-  return base + SimTime{static_cast<std::int64_t>(std::llround(ns))};
+  return base + SimTime{static_cast<std::int64_t>(ns + 0.5)};
 }
 
 }  // namespace
@@ -29,6 +31,7 @@ void LineReceiver::push(const LineFrame& frame) {
 void LineReceiver::clear() {
   frames_.clear();
   edge_.reset();
+  stop_sample_.reset();
 }
 
 const LineFrame* LineReceiver::frame_at(SimTime t) const {
@@ -62,6 +65,7 @@ std::optional<SimTime> LineReceiver::next_falling_edge(SimTime from) const {
 
 SimTime LineReceiver::next_event(double baud) const {
   if (!edge_) return SimTime::max();
+  if (stop_sample_) return *stop_sample_;
   const double rt_ns = 1e9 / baud / 16.0;
   // Before the start bit is checked nothing is known; after it, the stop bit.
   return at(*edge_, 6 * rt_ns);
@@ -81,9 +85,13 @@ std::optional<LineByte> LineReceiver::poll(SimTime now, double baud) {
       // A false start: the line went back high.
       search_from_ = start_checked + SimTime{1};
       edge_ = next_falling_edge(search_from_);
+      stop_sample_.reset();
       continue;
     }
-    if (now < done) return std::nullopt;
+    if (now < done) {
+      stop_sample_ = done;
+      return std::nullopt;
+    }
 
     LineByte out;
     out.noise = !(s3 == s5 && s5 == s7);
@@ -107,6 +115,7 @@ std::optional<LineByte> LineReceiver::poll(SimTime now, double baud) {
     search_from_ = done;
     while (!frames_.empty() && frames_.front().end() <= search_from_) frames_.pop_front();
     edge_ = next_falling_edge(search_from_);
+    stop_sample_.reset();
     return out;
   }
   return std::nullopt;

@@ -64,6 +64,9 @@ class LineReceiver {
   std::deque<LineFrame> frames_;
   SimTime search_from_{0};
   std::optional<SimTime> edge_;  // cached next start edge at or after search_from_
+  // Once the start bit at edge_ has checked out, nothing is decided before
+  // the stop bit is sampled.
+  std::optional<SimTime> stop_sample_;
 };
 
 }  // namespace orv::sim

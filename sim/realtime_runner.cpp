@@ -16,7 +16,7 @@ constexpr SimTime kFreeRunSlice = std::chrono::milliseconds{1};
 }  // namespace
 
 RealTimeRunner::RealTimeRunner(hc11::Chip& chip, Pace pace, double host_baud)
-    : chip_(chip), pace_(pace), host_(host_baud) {
+    : chip_(chip), pace_(pace), host_(host_baud), host_baud_(host_baud) {
   host_.connect(&chip_);
   chip_.connect_tx(&host_);
 }
@@ -46,12 +46,13 @@ void RealTimeRunner::stop() {
 
 void RealTimeRunner::set_host_baud(double baud) {
   std::lock_guard lock(mutex_);
-  pending_baud_ = baud;
+  host_baud_ = baud;
 }
 
 void RealTimeRunner::send(std::span<const std::uint8_t> bytes) {
   std::lock_guard lock(mutex_);
-  to_send_.insert(to_send_.end(), bytes.begin(), bytes.end());
+  if (to_send_.empty() || to_send_.back().baud != host_baud_) to_send_.push_back({host_baud_, {}});
+  to_send_.back().bytes.insert(to_send_.back().bytes.end(), bytes.begin(), bytes.end());
 }
 
 std::vector<LineByte> RealTimeRunner::take_received() {
@@ -84,7 +85,8 @@ void RealTimeRunner::run() {
   auto wall_start = Clock::now();
   SimTime sim_start = chip_.now();
   for (;;) {
-    std::vector<std::uint8_t> out;
+    std::vector<Outgoing> out;
+    double baud;
     {
       std::lock_guard lock(mutex_);
       if (!running_) return;
@@ -93,13 +95,14 @@ void RealTimeRunner::run() {
         call_ = nullptr;
         call_done_cv_.notify_all();
       }
-      if (pending_baud_ > 0) {
-        host_.set_baud(pending_baud_);
-        pending_baud_ = 0;
-      }
       out.swap(to_send_);
+      baud = host_baud_;
     }
-    if (!out.empty()) host_.send(out, chip_.now());
+    for (const Outgoing& o : out) {
+      host_.set_baud(o.baud);
+      host_.send(o.bytes, chip_.now());
+    }
+    host_.set_baud(baud);
 
     SimTime target;
     if (pace_ == Pace::free_running) {

@@ -53,8 +53,14 @@ class RealTimeRunner {
   std::mutex mutex_;
   std::condition_variable received_cv_;
   std::condition_variable call_done_cv_;
-  std::vector<std::uint8_t> to_send_;
-  double pending_baud_ = 0;
+  // Bytes go on the wire at the rate the host had set when it sent them, even
+  // if it changes the rate before the runner's thread takes them.
+  struct Outgoing {
+    double baud;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::vector<Outgoing> to_send_;
+  double host_baud_;
   std::vector<LineByte> received_;
   const std::function<void(hc11::Chip&)>* call_ = nullptr;
   SimTime now_{0};

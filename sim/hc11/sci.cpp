@@ -4,6 +4,7 @@ namespace orv::sim::hc11 {
 
 void Sci::reset() {
   baud_reg_ = 0;
+  baud_hz_ = rate_of(0);
   sccr1_ = 0;
   sccr2_ = 0;
   scsr_ = scsr::TDRE | scsr::TC;
@@ -15,10 +16,10 @@ void Sci::reset() {
   rx_next_ = SimTime::max();
 }
 
-double Sci::baud() const {
+double Sci::rate_of(std::uint8_t baud_reg) {
   static constexpr int kPrescale[] = {1, 3, 4, 13};
-  int prescale = kPrescale[(baud_reg_ >> 4) & 3];
-  int rate = 1 << (baud_reg_ & 7);
+  int prescale = kPrescale[(baud_reg >> 4) & 3];
+  int rate = 1 << (baud_reg & 7);
   return kEClockHz / (16.0 * prescale * rate);
 }
 
@@ -48,6 +49,7 @@ void Sci::write(std::uint8_t reg, std::uint8_t value, SimTime now) {
   switch (reg) {
     case kBaud:
       baud_reg_ = value;
+      baud_hz_ = rate_of(value);
       rx_next_ = SimTime{0};  // the receiver samples at the new rate from now on
       break;
     case kSccr1:

@@ -54,15 +54,17 @@ class Sci {
   }
 
   // E clock / (16 x prescaler x rate divider), from the BAUD register.
-  double baud() const;
+  double baud() const { return baud_hz_; }
   std::uint8_t status() const { return scsr_; }
   bool interrupt_pending() const;
 
  private:
   void advance_slow(SimTime now);
+  static double rate_of(std::uint8_t baud_reg);
   void start_frame(SimTime at);
 
   std::uint8_t baud_reg_ = 0;
+  double baud_hz_ = rate_of(0);  // kept with the register: the receiver asks on every step
   std::uint8_t sccr1_ = 0;
   std::uint8_t sccr2_ = 0;
   std::uint8_t scsr_ = scsr::TDRE | scsr::TC;

@@ -1,0 +1,62 @@
+#include "core/text_format.h"
+
+#include <cstdio>
+#include <initializer_list>
+
+namespace orv {
+namespace {
+
+// One expected conversion: its exact spelling and what replaces it.
+struct Fill {
+  std::string_view spec;
+  std::string value;
+};
+
+std::string FillPlaceholders(std::string_view text, std::initializer_list<Fill> fills) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  auto next = fills.begin();
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == '%') {
+      if (text.substr(i, 2) == "%%") {
+        out += '%';
+        i += 2;
+        continue;
+      }
+      if (next != fills.end() && text.substr(i, next->spec.size()) == next->spec) {
+        out += next->value;
+        i += next->spec.size();
+        ++next;
+        continue;
+      }
+    }
+    out += text[i++];
+  }
+  return out;
+}
+
+std::string Printf(const char* format, auto value) {
+  char buffer[32];
+  int n = std::snprintf(buffer, sizeof buffer, format, value);
+  return n < 0 ? std::string() : std::string(buffer, static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+std::string VersionText(std::uint16_t hundredths) {
+  return Printf("%3.2f", hundredths * 0.01);
+}
+
+std::string FormatVersions(std::string_view text, std::uint16_t first, std::uint16_t second) {
+  return FillPlaceholders(text, {{"%3.2f", VersionText(first)}, {"%3.2f", VersionText(second)}});
+}
+
+std::string FormatPercent(std::string_view text, unsigned percent) {
+  return FillPlaceholders(text, {{"%u", Printf("%u", percent)}});
+}
+
+std::string FormatSerialNumber(std::string_view text, std::uint32_t serial) {
+  return FillPlaceholders(text, {{"%08lu", Printf("%08lu", static_cast<unsigned long>(serial))}});
+}
+
+}  // namespace orv

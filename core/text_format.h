@@ -1,0 +1,22 @@
+#pragma once
+// Fills the placeholders of a text from the language library. The text is
+// never handed to printf as a format: only the conversions the program
+// expects are filled, each from its own argument, and anything else stands
+// as written, so a damaged library cannot make the program read arguments it
+// never passed.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orv {
+
+// "%3.2f" (twice in text 330): the two versions, given in hundredths.
+std::string FormatVersions(std::string_view text, std::uint16_t first, std::uint16_t second);
+// "%u" (text 332) with "%%" standing for a plain percent sign.
+std::string FormatPercent(std::string_view text, unsigned percent);
+// "%08lu" (texts 337, 338): a serial number, at least eight digits.
+std::string FormatSerialNumber(std::string_view text, std::uint32_t serial);
+// The version in hundredths as the operator reads it: 210 gives "2.10".
+std::string VersionText(std::uint16_t hundredths);
+
+}  // namespace orv

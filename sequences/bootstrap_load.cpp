@@ -1,0 +1,280 @@
+// The bootstrap load: the unit's processor is started in its bootstrap mode,
+// takes our boot-loader into its RAM, and the boot-loader programs the
+// firmware into the unit's EEPROM block by block.
+#include <algorithm>
+#include <array>
+
+#include "core/text_format.h"
+#include "loader/boot_loader.h"
+#include "sequences/finish_bootstrap.h"
+#include "sequences/load_steps.h"
+#include "sequences/text_ids.h"
+
+namespace orv {
+namespace {
+
+using namespace load_steps;
+using namespace std::chrono_literals;
+
+constexpr std::size_t kPromptCapacity = 512;  // the bootstrap load fetches its texts into 512
+
+constexpr milliseconds kResetHold{1024};       // DTR and RTS on, before DTR goes off
+constexpr milliseconds kBeforeDownload{1024};  // after the switch to 1200 baud and the purge
+constexpr milliseconds kSpeedChangeSettle{200};
+// An E-series bootstrap takes up to 512 bytes and ends a shorter download only
+// after four idle character times (33 ms at 1200 baud); a speed change sent
+// sooner would be stored as the last two bytes of the boot-loader.
+constexpr milliseconds kDownloadEndIdle{50};
+constexpr milliseconds kCommandReply{100};  // contact probe, unlock block, target check, version
+constexpr int kEchoPolls = 200;
+constexpr int kBlockAckPolls = 50;
+constexpr std::uint8_t kBlockAck = 0x06;
+
+// The on-chip EEPROM of A1 and E1 parts hides the external memory here.
+constexpr std::uint32_t kOnChipEepromFirst = 0xB600;
+constexpr std::uint32_t kOnChipEepromEnd = 0xB800;
+
+// Boot-loader commands: raw bytes, no frame.
+constexpr std::uint8_t kCommand = 0x01;
+constexpr std::uint8_t kWriteBlock = 0x00;
+constexpr std::uint8_t kMemoryTest = 0x01;
+constexpr std::uint8_t kSetPage = 0x02;
+constexpr std::uint8_t kReadByte = 0x03;
+constexpr std::uint8_t kSpeedChange = 0xFF;
+
+// Central units have writable memory at 0x6000, delegate units do not.
+constexpr std::uint8_t kTargetCheckPage = 0x60;
+
+std::string Text(LoadContext& c, int id) {
+  return c.Text(id, kPromptCapacity);
+}
+
+bool Ask(LoadContext& c, int id, unsigned flags, Answer go) {
+  return c.host.Ask(Text(c, id), flags) == go;
+}
+
+// The operator starts the unit in bootstrap mode by hand.
+void AssistedPrompts(LoadContext& c) {
+  if (!Ask(c, text::kPowerOffConnectCable, message_flags::kOkOrCancel, Answer::Ok)) {
+    c.run.AbortRequested = true;
+    return;
+  }
+  const Answer high =
+      c.host.Ask(Text(c, text::kSerialTwoThousandOrHigher), message_flags::kAskYesNoCancel);
+  if (high == Answer::Cancel) {
+    c.run.AbortRequested = true;
+    return;
+  }
+  const int how = high == Answer::Yes ? text::kStartWithSelectKey : text::kStartWithCableButton;
+  if (!Ask(c, how, message_flags::kOkOrCancel, Answer::Ok)) c.run.AbortRequested = true;
+}
+
+void ShowContactFailure(LoadContext& c) {
+  if (!c.adapterPresent) c.host.Ask(Text(c, text::kFailedToContact), message_flags::kError);
+}
+
+// Reset into bootstrap mode, send the boot-loader and check its echo.
+void Download(LoadContext& c, std::span<const std::uint8_t> loaderImage) {
+  SetDtr(c, true);
+  SetRts(c, true);
+  c.host.Sleep(kResetHold);
+  SetDtr(c, false);
+  c.host.ShowStatusLine(Text(c, text::kSendingBootLoader));
+  c.worker.SetLineSpeed(1200, true);
+  PurgeReceive(c);
+  c.reply.ClearReply();
+  c.host.Sleep(kBeforeDownload);
+
+  const auto wire = BootLoaderWireBytes(loaderImage, c.loaderSize);
+  const auto echo = BootLoaderEchoBytes(loaderImage, c.loaderSize);
+  Send(c, wire);
+  const auto expected = static_cast<std::uint16_t>(echo.size());
+  if (!Poll(c, kEchoPolls, serial::ReplyCountIs(expected))) {
+    ShowContactFailure(c);
+    c.run.Fail(LoadState::NoEcho);
+  }
+  if (c.run.AbortRequested) return;
+  for (std::size_t i = 0; i < echo.size(); ++i) {
+    if (c.reply[i] != echo[i]) {
+      c.run.Fail(LoadState::EchoMismatch);
+      return;
+    }
+  }
+}
+
+// Speed change, contact probe, unlock addresses, target check and the
+// version question. Leaves AbortRequested set when the run must end.
+void Contact(LoadContext& c, std::span<const std::uint8_t> loaderImage, unsigned blockSize) {
+  c.host.Sleep(kDownloadEndIdle);
+  Send(c, {kCommand, kSpeedChange});
+  c.host.Sleep(kSpeedChangeSettle);
+  c.worker.SetLineSpeed(9600, true);
+  c.reply.ClearReply();
+
+  Send(c, {kCommand, kSetPage, 0x00, kCommand, kReadByte, 0x00});
+  c.host.Sleep(kCommandReply);
+  const auto contactByte = BootLoaderContactByte(loaderImage);
+  if (c.reply.ReplyCount() != 1 || !contactByte || c.reply[0] != *contactByte) {
+    c.run.Fail(LoadState::NoLoaderContact);
+  }
+  if (c.run.AbortRequested) return;
+
+  // The first block after the download only tells the boot-loader where the
+  // EEPROM's unlock addresses are; the filler after them is ignored.
+  const bool central = c.image.kind == FirmwareKind::Central;
+  std::array<std::uint8_t, 2 + 64> unlock{};
+  unlock.fill(0xFF);
+  unlock[0] = kCommand;
+  unlock[1] = kWriteBlock;
+  const std::array<std::uint8_t, 4> addresses =
+      central ? std::array<std::uint8_t, 4>{0xAA, 0xAA, 0xD5, 0x55}
+              : std::array<std::uint8_t, 4>{0xEA, 0xAA, 0xF5, 0x55};
+  std::copy(addresses.begin(), addresses.end(), unlock.begin() + 2);
+  Send(c, std::span<const std::uint8_t>(unlock.data(), 2 + blockSize));
+  c.host.Sleep(kCommandReply);
+
+  c.reply.ClearReply();
+  Send(c, {kCommand, kSetPage, kTargetCheckPage, kCommand, kMemoryTest, 0x00});
+  c.host.Sleep(kCommandReply);
+  if (c.reply.ReplyCount() != 1) {
+    c.run.Fail(LoadState::NoLoaderContact);
+    return;
+  }
+  if (static_cast<unsigned>(c.image.kind) != c.reply[0] + 1u) {
+    c.run.Fail(LoadState::TargetMismatch);
+    return;
+  }
+
+  c.reply.ClearReply();
+  Send(c, {kCommand, kSetPage, 0xFF, kCommand, kReadByte, 0xD4});
+  Send(c, {kCommand, kReadByte, 0xD5});
+  c.host.Sleep(kCommandReply);
+  if (c.reply.ReplyCount() != 2) {
+    ShowContactFailure(c);
+    c.run.Fail(LoadState::NoLoaderContact);
+    return;
+  }
+  const std::uint8_t high = c.reply[0];
+  const std::uint16_t target = static_cast<std::uint16_t>(high << 8 | c.reply[1]);
+  const std::uint16_t source = c.image.FirmwareVersion();
+  if (high != 0xFF && target > source) {
+    const std::string question = FormatVersions(c.Text(text::kNewerTargetVersion), target, source);
+    if (c.host.Ask(question, message_flags::kAskYesNo) == Answer::No) c.run.AbortRequested = true;
+  }
+}
+
+// The programming loop. Blocks below LoadAddress within its page repeat the
+// image's first bytes, so that the image proper lands exactly at LoadAddress.
+void Program(LoadContext& c, unsigned blockSize) {
+  c.run.PartiallyLoaded = true;
+  c.host.ShowStatusLine(c.Text(text::kProgramming));
+  c.host.ProcessEvents();
+
+  const std::uint32_t memorySize = c.image.MemorySize();
+  const std::uint32_t loadAddress = c.image.LoadAddress();
+  const auto content = c.image.Content();
+  std::uint32_t position = 0;
+  std::uint32_t remaining = memorySize;
+  unsigned progressCounter = 0;
+  bool readdress = false;
+  unsigned leadIn = (loadAddress & 0xFF) / blockSize;
+
+  LoadProgress progress;
+  progress.bytesTotal = memorySize;
+  progress.blocksTotal = leadIn + (memorySize + blockSize - 1) / blockSize;
+  Send(c, {kCommand, kSetPage, static_cast<std::uint8_t>(loadAddress >> 8)});
+
+  const auto advance = [&](std::uint32_t n) {
+    if (leadIn == 0) {
+      remaining -= n;
+      position += n;
+    } else {
+      --leadIn;
+    }
+  };
+
+  std::array<std::uint8_t, 2> writeBlock{kCommand, kWriteBlock};
+  while (remaining > 0) {
+    const std::uint32_t n = std::min<std::uint32_t>(remaining, blockSize);
+    const std::uint32_t address = (memorySize - remaining + loadAddress) & 0xFFFF;
+    if (c.protectEeprom && ((address >= kOnChipEepromFirst && address < kOnChipEepromEnd) ||
+                            (address < kOnChipEepromFirst && address + n > kOnChipEepromFirst))) {
+      advance(n);
+      readdress = true;
+      continue;
+    }
+    if (readdress) {
+      Send(c, {kCommand, kSetPage, static_cast<std::uint8_t>(address >> 8)});
+      readdress = false;
+    }
+    c.reply.ClearReply();
+    Send(c, writeBlock);
+    Send(c, content.subspan(position, n));
+    advance(n);
+    // Only the boot-loader's 0x06 as the one byte of the reply counts; a
+    // stray byte before it fails the block.
+    const bool acked = Poll(c, kBlockAckPolls, [](const serial::ReplyBuffer& r) {
+      return r.ReplyCount() == 1 && r[0] == kBlockAck;
+    });
+    if (!acked) c.run.Fail(LoadState::WriteFailed);
+    if (c.run.AbortRequested) break;
+
+    ++progress.blocksDone;
+    progress.bytesDone = memorySize - remaining;
+    c.host.OnProgress(progress);
+    if (progressCounter++ >= 8) {
+      progressCounter = 0;
+      const unsigned percent = 100 - (remaining * 100 / memorySize);
+      c.host.ShowStatusLine(FormatPercent(c.Text(text::kPercentDone), percent));
+      c.host.ProcessEvents();
+    }
+  }
+}
+
+}  // namespace
+
+void RunBootstrapLoad(LoadContext& c) {
+  RunStart(c, RunKind::Bootstrap);
+  c.host.ShowStatusLine(c.Text(text::kStarting));
+  c.host.ProcessEvents();
+  c.worker.SetReceiveCallback(&c.reply);
+
+  // A processor setting outside the four types, or an image the boot-loader
+  // cannot write in whole blocks at its own address, would overwrite part of
+  // the unit and then fail: refuse before the unit is touched.
+  const bool knownLoader = c.loaderSize == kSmallLoaderSize || c.loaderSize == kLargeLoaderSize;
+  const unsigned blockSize = BootLoaderBlockSize(c.loaderSize);
+  const auto loaderImage =
+      c.loaderSize == kSmallLoaderSize ? c.smallLoaderImage : c.largeLoaderImage;
+  if (!knownLoader || !FitsBootstrapBlocks(c.image, blockSize) ||
+      loaderImage.size() < kImageHeaderSize + BootLoaderSendCount(c.loaderSize)) {
+    c.run.Fail(LoadState::TargetMismatch);
+    RunEnd(c, RunKind::Bootstrap);
+    return;
+  }
+
+  if (!c.adapterPresent) {
+    c.host.OnPhase(LoadPhase::Prompts);
+    AssistedPrompts(c);
+  }
+  if (!c.run.AbortRequested) {
+    c.host.OnPhase(LoadPhase::Download);
+    Download(c, loaderImage);
+  }
+  if (!c.run.AbortRequested) {
+    c.host.OnPhase(LoadPhase::Contact);
+    Contact(c, loaderImage, blockSize);
+  }
+  if (!c.run.AbortRequested) {
+    c.host.OnPhase(LoadPhase::Programming);
+    Program(c, blockSize);
+  }
+  if (c.run.AbortRequested) {
+    RunEnd(c, RunKind::Bootstrap);
+    return;
+  }
+  c.host.ShowStatusLine(c.Text(text::kHundredPercentDone));
+  FinishBootstrapLoad(c);
+}
+
+}  // namespace orv

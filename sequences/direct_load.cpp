@@ -1,0 +1,167 @@
+// The direct load: delegate firmware handed block by block to a running
+// central unit's resident firmware, which keeps it for its delegate units.
+#include <algorithm>
+#include <array>
+
+#include "core/text_format.h"
+#include "sequences/load_steps.h"
+#include "sequences/text_ids.h"
+
+namespace orv {
+namespace {
+
+using namespace load_steps;
+
+constexpr milliseconds kLineSettle{1024};
+constexpr milliseconds kBeforeVerify{1024};
+constexpr std::uint8_t kCentralUnitType = 1;
+
+// Which delegate image a central unit can take depends on its own firmware.
+bool MemoryModelFits(std::uint32_t memorySize, std::uint16_t centralVersion) {
+  if (memorySize == 7424) return centralVersion >= 94 && centralVersion <= 109;
+  if (memorySize == 7808) return centralVersion >= 110;
+  return false;
+}
+
+bool AwaitAck(LoadContext& c) {
+  return Poll(c, serial::kReplyPolls,
+              [](const serial::ReplyBuffer& r) { return serial::UnitAck(r); });
+}
+
+// Request bytes: 0x0A, the block offset (or a marker), 16 firmware bytes.
+using BlockRequest = std::array<std::uint8_t, 3 + serial::kFirmwareBlockBytes>;
+
+void SetOffset(BlockRequest& request, std::uint16_t offset) {
+  request[1] = static_cast<std::uint8_t>(offset >> 8);
+  request[2] = static_cast<std::uint8_t>(offset);
+}
+
+// Identify, memory model and version question; false when the run must end.
+bool CheckTarget(LoadContext& c) {
+  c.worker.SetLineSpeed(9600, true);
+  PurgeReceive(c);
+  c.reply.ClearReply();
+  serial::SendUnitFrame(c.worker, {serial::UnitCommand::Identify});
+  Poll(c, serial::kReplyPolls, serial::ReplyFrameComplete({11, 13, 16}));
+  const IdentifyReply identity = DecodeIdentifyReply(c.reply);
+  if (!identity.valid) {
+    c.run.Fail(LoadState::NoLoaderContact);
+    return false;
+  }
+  if (c.run.AbortRequested) return false;
+  if (identity.data[3] != kCentralUnitType) {
+    c.run.Fail(LoadState::TargetMismatch);
+    return false;
+  }
+  if (!MemoryModelFits(c.image.MemorySize(), identity.Word(1))) {
+    c.host.Ask(c.Text(text::kMemoryModelMismatch), message_flags::kError);
+    c.run.AbortRequested = true;
+  }
+  if (c.run.AbortRequested) return false;
+  const std::uint16_t held = identity.Word(5);
+  const std::uint16_t source = c.image.FirmwareVersion();
+  if (held > source && c.host.Ask(FormatVersions(c.Text(text::kNewerTargetVersion), held, source),
+                                  message_flags::kAskYesNo) == Answer::No) {
+    c.run.AbortRequested = true;
+    return false;
+  }
+  return true;
+}
+
+// Start request, every block, verify request. The request buffer is reused:
+// a short last block carries, after its own bytes, what the block before it
+// left, and the verify request carries what the last block left.
+void Transfer(LoadContext& c) {
+  c.run.PartiallyLoaded = true;
+  c.host.ShowStatusLine(c.Text(text::kProgramming));
+  c.host.ProcessEvents();
+
+  const std::uint32_t memorySize = c.image.MemorySize();
+  const std::span<const std::uint8_t> bytes = c.image.bytes;  // the check word goes too
+  BlockRequest request{};
+  request[0] = serial::UnitCommand::WriteFirmwareBlock;
+  std::uint32_t position = 0;
+  std::uint32_t remaining = memorySize + 2;
+  unsigned blockCount = 0;
+
+  LoadProgress progress;
+  progress.bytesTotal = memorySize + 2;
+  progress.blocksTotal =
+      (remaining + serial::kFirmwareBlockBytes - 1) / serial::kFirmwareBlockBytes;
+
+  c.reply.ClearReply();
+  SetOffset(request, serial::kFirmwareBlockStartOffset);
+  serial::SendUnitFrame(c.worker, request);
+  if (!AwaitAck(c)) {
+    c.run.Fail(LoadState::WriteFailed);
+    return;
+  }
+
+  while (remaining > 0) {
+    const std::uint32_t n = std::min<std::uint32_t>(serial::kFirmwareBlockBytes, remaining);
+    remaining -= n;
+    c.reply.ClearReply();
+    SetOffset(request, static_cast<std::uint16_t>(position));
+    std::copy_n(bytes.begin() + position, n, request.begin() + 3);
+    serial::SendUnitFrame(c.worker, request);
+    if (!AwaitAck(c)) c.run.Fail(LoadState::WriteFailed);
+    if (c.run.AbortRequested) return;
+    position += n;
+
+    ++progress.blocksDone;
+    progress.bytesDone = position;
+    c.host.OnProgress(progress);
+    if (blockCount++ >= 8) {
+      blockCount = 0;
+      const unsigned percent = 100 - (remaining * 100 / memorySize);
+      c.host.ShowStatusLine(FormatPercent(c.Text(text::kPercentDone), percent));
+      c.host.ProcessEvents();
+    }
+  }
+  c.host.ShowStatusLine(c.Text(text::kHundredPercentDone));
+
+  c.host.OnPhase(LoadPhase::Verify);
+  c.host.ShowStatusWindow(c.Text(text::kVerifyingTarget));
+  c.host.Sleep(kBeforeVerify);
+  PurgeReceive(c);
+  c.reply.ClearReply();
+  SetOffset(request, serial::kFirmwareBlockVerifyOffset);
+  serial::SendUnitFrame(c.worker, request);
+  if (!AwaitAck(c)) {
+    c.run.Fail(LoadState::WriteFailed);
+    return;
+  }
+  c.host.ShowStatusLine(c.Text(text::kLoadingDone));
+  c.host.HideStatusWindow();
+  SetRts(c, false);
+  c.host.Ask(c.Text(text::kLoadingDone), message_flags::kInformation);
+}
+
+}  // namespace
+
+void RunDirectLoad(LoadContext& c) {
+  RunStart(c, RunKind::Direct);
+  if (!c.adapterPresent) {
+    c.host.OnPhase(LoadPhase::Prompts);
+    if (c.host.Ask(c.Text(text::kDirectLoadPrompt), message_flags::kOkOrCancel) != Answer::Ok) {
+      c.run.AbortRequested = true;
+    }
+  }
+  if (!c.run.AbortRequested) {
+    c.host.ProcessEvents();
+    c.worker.SetReceiveCallback(&c.reply);
+    SetDtr(c, false);
+    SetRts(c, true);
+    c.host.Sleep(kLineSettle);
+  }
+  if (!c.run.AbortRequested) {
+    c.host.OnPhase(LoadPhase::Contact);
+    if (CheckTarget(c)) {
+      c.host.OnPhase(LoadPhase::Programming);
+      Transfer(c);
+    }
+  }
+  RunEnd(c, RunKind::Direct);
+}
+
+}  // namespace orv

@@ -1,0 +1,131 @@
+// Restart and serial number after a bootstrap load. From here on the program
+// talks to the unit's resident firmware in unit frames.
+#include "sequences/finish_bootstrap.h"
+
+#include "core/setting_names.h"
+#include "core/text_format.h"
+#include "sequences/load_steps.h"
+#include "sequences/text_ids.h"
+
+namespace orv {
+namespace {
+
+using namespace load_steps;
+
+constexpr std::size_t kCapacity = 512;
+constexpr milliseconds kPowerOffWait{2000};    // the adapter keeps the unit off this long
+constexpr milliseconds kPowerOnWait{4000};     // the new firmware starts up
+constexpr milliseconds kIdentifySettle{1024};  // after the identify wait, in any case
+constexpr int kResetAckPolls = 400;            // the parameter reset takes up to 8 s
+constexpr int kIdentifyPolls = 200;
+constexpr int kSerialAckPolls = 200;
+
+void Restart(LoadContext& c) {
+  if (c.adapterPresent) c.host.ShowStatusWindow(c.Text(text::kRestarting, kCapacity));
+  SetRts(c, false);
+  if (c.adapterPresent) {
+    c.host.Sleep(kPowerOffWait);
+  } else {
+    c.host.Ask(c.Text(text::kRestartByHand, kCapacity), message_flags::kInformation);
+  }
+  SetRts(c, true);
+  if (c.adapterPresent) c.host.Sleep(kPowerOnWait);
+}
+
+bool ResetParameters(LoadContext& c) {
+  PurgeReceive(c);
+  c.reply.ClearReply();
+  serial::SendUnitFrame(c.worker, {serial::UnitCommand::ResetParameters});
+  return Poll(
+      c, kResetAckPolls, [](const serial::ReplyBuffer& r) { return serial::UnitAck(r); }, true);
+}
+
+bool WriteSerialNumber(LoadContext& c, std::uint32_t number) {
+  PurgeBoth(c);
+  c.reply.ClearReply();
+  serial::SendUnitFrame(
+      c.worker, {serial::UnitCommand::WriteSerialNumber, static_cast<std::uint8_t>(number >> 16),
+                 static_cast<std::uint8_t>(number >> 8), static_cast<std::uint8_t>(number)});
+  return Poll(
+      c, kSerialAckPolls, [](const serial::ReplyBuffer& r) { return serial::UnitAck(r); }, true);
+}
+
+// Gives the unit the counter's next number. The counter is read, the unit
+// written and the counter advanced under the store's update lock, so two
+// loads (in this program or another) never give out the same number, and the
+// counter moves only once the unit has acknowledged its number.
+std::optional<std::uint32_t> NumberTheUnit(LoadContext& c) {
+  const std::string_view counter = c.image.kind == FirmwareKind::Central
+                                       ? kSettingNames.centralSerial
+                                       : kSettingNames.delegateSerial;
+  std::optional<std::uint32_t> given;
+  auto updated = c.settings.UpdateInteger(
+      counter, kSerialCounterStartForLoadRun, [&](std::int32_t last) -> std::int32_t {
+        const std::int64_t next = std::int64_t{last} + 1;
+        // Past the 24 bits the number would be cut (0x1000000 would reach the
+        // unit as 0), and 0xFFFFFE reads as "no number": never give those.
+        if (next <= 0 || next >= kUnsetSerialNumber) return last;
+        if (!WriteSerialNumber(c, static_cast<std::uint32_t>(next))) return last;
+        given = static_cast<std::uint32_t>(next);
+        return static_cast<std::int32_t>(next);
+      });
+  if (!updated) {
+    // The unit may already hold the number; the operator must know the
+    // counter did not move.
+    c.host.Ask(updated.error().message, message_flags::kError);
+    if (!given) return std::nullopt;
+  }
+  return given;
+}
+
+}  // namespace
+
+void FinishBootstrapLoad(LoadContext& c) {
+  c.host.OnPhase(LoadPhase::Restart);
+  Restart(c);
+
+  if (c.host.ResetParametersChecked() && !ResetParameters(c)) {
+    c.run.Fail(LoadState::NoContactAfterRestart);
+    RunEnd(c, RunKind::Bootstrap);
+    return;
+  }
+
+  c.host.OnPhase(LoadPhase::SerialNumber);
+  c.host.ShowStatusWindow(c.Text(text::kVerifyingSerial, kCapacity));
+  c.host.ProcessEvents();
+  PurgeReceive(c);
+  c.reply.ClearReply();
+  serial::SendUnitFrame(c.worker, {serial::UnitCommand::Identify});
+  Poll(c, kIdentifyPolls, serial::ReplyFrameComplete({11, 13, 16}), true);
+  c.host.Sleep(kIdentifySettle);
+  const IdentifyReply identity = DecodeIdentifyReply(c.reply);
+  if (!identity.valid) {
+    c.run.Fail(LoadState::NoLoaderContact);
+    RunEnd(c, RunKind::Bootstrap);
+    return;
+  }
+
+  std::uint32_t serialNumber = identity.address;
+  int finalText = text::kKeptSerial;
+  if (serialNumber == kNoSerialNumber || serialNumber == kUnsetSerialNumber) {
+    c.host.ShowStatusWindow(c.Text(text::kWritingSerial, kCapacity));
+    c.host.ProcessEvents();
+    finalText = text::kReceivedSerial;
+    const auto given = NumberTheUnit(c);
+    if (!given) {
+      c.run.Fail(LoadState::SerialWriteFailed);
+      RunEnd(c, RunKind::Bootstrap);
+      return;
+    }
+    serialNumber = *given;
+  }
+  c.host.OnSerialNumber(identity.address, serialNumber);
+
+  c.host.HideStatusWindow();
+  SetRts(c, false);
+  c.host.Ask(FormatSerialNumber(c.Text(finalText, kCapacity), serialNumber),
+             message_flags::kInformation);
+  RunEnd(c, RunKind::Bootstrap);
+}
+
+}  // namespace orv

@@ -1,0 +1,80 @@
+// The common start and end of a load run, and the Start/Stop button.
+#include "sequences/load_steps.h"
+#include "sequences/text_ids.h"
+
+namespace orv {
+namespace load_steps {
+
+void RunStart(LoadContext& c, RunKind kind) {
+  c.run.LoadRunning = true;
+  c.run.PartiallyLoaded = false;
+  c.run.loadState = LoadState::NoFailure;
+  if (kind == RunKind::Bootstrap) c.run.AbortRequested = false;
+  c.host.SetRunControls(true, c.Text(text::kStop));
+}
+
+void RunEnd(LoadContext& c, RunKind kind) {
+  c.host.HideStatusWindow();
+  SetDtr(c, false);
+  SetRts(c, false);
+  c.worker.SetReceiveCallback(nullptr);
+  c.worker.SetLineSpeed(1200, false);
+  c.host.SetRunControls(false, c.Text(text::kStart));
+  if (c.run.AbortRequested) {
+    if (kind == RunKind::Bootstrap && !c.adapterPresent &&
+        c.run.loadState != LoadState::NoFailure) {
+      c.host.Ask(c.Text(text::kLoadFailed), message_flags::kInformation);
+    }
+    c.host.ShowStatusLine(c.Text(LoadOutcomeTextId(c.run.loadState)));
+  } else {
+    c.host.ShowStatusLine(c.Text(text::kLoadingDone));
+  }
+  if (kind == RunKind::Direct) c.host.ProcessEvents();
+  c.run.AbortRequested = false;
+  c.run.LoadRunning = false;
+  if (kind == RunKind::Bootstrap) c.host.ProcessEvents();
+  c.host.OnPhase(LoadPhase::Done);
+}
+
+bool Poll(LoadContext& c, int polls, const serial::ReplyTest& test, bool pumpOnFailure) {
+  serial::MessagePump pump;
+  if (pumpOnFailure) pump = [&c] { c.host.ProcessEvents(); };
+  return serial::WaitForReply(c.reply, polls, test, pump);
+}
+
+IdentifyReply DecodeIdentifyReply(const serial::ReplyBuffer& reply) {
+  IdentifyReply result;
+  const std::uint16_t count = reply.ReplyCount();
+  bool lengthAccepted = false;
+  for (auto length : serial::kIdentifyReplyLengths) lengthAccepted |= count == length;
+  if (!lengthAccepted) return result;
+  std::array<std::uint8_t, serial::ReplyBuffer::kSize> bytes{};
+  const std::size_t n = reply.Snapshot(bytes);
+  result.valid = serial::DecodeUnitFrame(std::span<const std::uint8_t>(bytes.data(), n),
+                                         result.address, result.data);
+  return result;
+}
+
+}  // namespace load_steps
+
+void StartLoadButtonClick(LoadContext& c) {
+  if (c.run.LoadRunning) {
+    if (c.host.Ask(c.Text(text::kAreYouSure), message_flags::kAskYesNo) != Answer::Yes) return;
+    if (c.run.PartiallyLoaded) {
+      c.host.Ask(c.Text(text::kPartiallyLoaded), message_flags::kWarning);
+    }
+    c.run.Fail(LoadState::StoppedByUser);
+    return;
+  }
+  if (c.host.ResetParametersChecked() &&
+      c.host.Ask(c.Text(text::kSettingsWillBeErased), message_flags::kWarnYesNo) == Answer::No) {
+    return;
+  }
+  if (c.run.target == LoadTarget::Delegate) {
+    RunBootstrapLoad(c);
+  } else {
+    RunDirectLoad(c);
+  }
+}
+
+}  // namespace orv

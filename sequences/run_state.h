@@ -1,0 +1,39 @@
+#pragma once
+// What the two load runs share: the run flags and the outcome codes.
+#include <cstdint>
+
+namespace orv {
+
+enum class LoadState : int {
+  NoEcho = 0,                 // the processor did not echo the boot-loader in time
+  EchoMismatch = 1,           // the echo differs from the boot-loader bytes
+  NoLoaderContact = 2,        // no reply, or a wrong one, from the boot-loader or the firmware
+  WriteFailed = 3,            // a firmware block was not acknowledged in time
+  NoContactAfterRestart = 4,  // the restarted unit did not acknowledge the parameter reset
+  SerialWriteFailed = 5,      // the new serial number was not acknowledged
+  StoppedByUser = 6,          // the operator confirmed Stop
+  TargetMismatch = 7,         // the firmware does not fit the connected unit
+  NoFailure = 8,              // set at the start of every run
+};
+
+enum class LoadTarget : int { Delegate = 0, Central = 1 };
+
+// One instance per window (or command line); touched by one thread only.
+struct RunState {
+  LoadTarget target = LoadTarget::Delegate;
+  bool LoadRunning = false;
+  bool AbortRequested = false;
+  bool PartiallyLoaded = false;
+  LoadState loadState = LoadState::NoFailure;
+
+  // A failure ends the run at its next check.
+  void Fail(LoadState state) {
+    loadState = state;
+    AbortRequested = true;
+  }
+};
+
+// The status-line text of a run that ended with AbortRequested set.
+int LoadOutcomeTextId(LoadState state);
+
+}  // namespace orv

@@ -1,0 +1,16 @@
+#include "sequences/unit_link.h"
+
+#include "serial/sercom.h"
+
+namespace orv {
+
+bool AcknowledgedExchange(UnitLink& link, std::initializer_list<std::uint8_t> data) {
+  link.worker.PurgeBuffers(true, true, serial::kNoTimeout, true);
+  link.reply.ClearReply();
+  serial::SendUnitFrame(link.worker, data);
+  serial::WaitForReply(link.reply, serial::kReplyPolls,
+                       serial::ReplyCountIs(serial::kUnitAckLength));
+  return serial::UnitAck(link.reply);
+}
+
+}  // namespace orv

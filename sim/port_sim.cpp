@@ -1,0 +1,121 @@
+#include "sim/port_sim.h"
+
+#include <deque>
+
+namespace orv::sim {
+namespace {
+
+using serial::EventPoll;
+using serial::PortStatus;
+using serial::ReadResult;
+using serial::WriteState;
+
+class SimPort final : public serial::Port {
+ public:
+  explicit SimPort(std::shared_ptr<RealTimeUnit> unit) : unit_(std::move(unit)) {
+    unit_->SetDtr(false);
+    unit_->SetRts(false);
+  }
+
+  serial::PortCapabilities Capabilities() const override { return {true, false, false}; }
+
+  PortStatus SetLineSpeed(std::uint32_t baud, bool rts_on) override {
+    baud_ = baud;
+    unit_->SetDtr(false);
+    unit_->SetRts(rts_on);
+    return {};
+  }
+  PortStatus SetModemLine(serial::ModemLine line, bool on) override {
+    if (line == serial::ModemLine::kRts)
+      unit_->SetRts(on);
+    else
+      unit_->SetDtr(on);
+    return {};
+  }
+
+  // Complete once the last byte has left the host's end of the wire, as the
+  // echo wait of a download expects.
+  PortStatus StartWrite(std::span<const std::uint8_t> bytes) override {
+    unit_->Send(bytes, baud_);
+    write_done_ = unit_->SendDone();
+    writing_ = true;
+    return {};
+  }
+  WriteState PollWrite(PortStatus*) override {
+    if (writing_ && std::chrono::steady_clock::now() < write_done_) return WriteState::kPending;
+    writing_ = false;
+    return WriteState::kComplete;
+  }
+
+  PortStatus Purge(serial::PortQueue queue) override {
+    // Bytes already on the wire cannot be called back; the receive queue empties.
+    if (queue == serial::PortQueue::kReceive) {
+      Fetch();
+      received_.clear();
+    }
+    return {};
+  }
+
+  PortStatus ArmEvents(std::uint32_t mask) override {
+    armed_mask_ = mask;
+    return {};
+  }
+  EventPoll PollEvents() override {
+    if ((armed_mask_ & serial::kEventRxChar) == 0) return {};
+    Fetch();
+    if (received_.empty()) return {};
+    return {EventPoll::State::kFired, serial::kEventRxChar, {}};
+  }
+  PortStatus RearmEvents() override { return {}; }
+  void DisarmEvents() override { armed_mask_ = 0; }
+
+  ReadResult ReadByte() override {
+    if (received_.empty()) Fetch();
+    if (received_.empty()) return {};
+    std::uint8_t b = received_.front();
+    received_.pop_front();
+    return {ReadResult::State::kByte, b, {}};
+  }
+  PortStatus ClearError() override { return {}; }
+  void Close() override {
+    if (!unit_) return;
+    unit_->SetRts(false);
+    unit_->SetDtr(false);
+    unit_.reset();
+  }
+  ~SimPort() override { Close(); }
+
+ private:
+  void Fetch() {
+    if (!unit_) return;
+    for (std::uint8_t b : unit_->Receive(baud_)) received_.push_back(b);
+  }
+
+  std::shared_ptr<RealTimeUnit> unit_;
+  std::uint32_t baud_ = serial::kOpenBaud;
+  std::uint32_t armed_mask_ = 0;
+  bool writing_ = false;
+  std::chrono::steady_clock::time_point write_done_;
+  std::deque<std::uint8_t> received_;
+};
+
+}  // namespace
+
+std::unique_ptr<serial::Port> MakeSimPort(std::shared_ptr<RealTimeUnit> unit) {
+  return std::make_unique<SimPort>(std::move(unit));
+}
+
+serial::PortBackend SimPortBackend() {
+  return {std::string(kSimPrefix), "Simulated delegate or central unit",
+          [](std::string_view name) -> serial::PortOpenResult {
+            auto unit = RealTimeUnit::Open(name);
+            if (!unit) return {nullptr, {serial::PortErrc::kInvalidName, 0, unit.error().message}};
+            return {MakeSimPort(std::move(unit).value()), {}};
+          }};
+}
+
+void RegisterSimPortBackend() {
+  serial::RegisterPortBackend(SimPortBackend());
+}
+
+}  // namespace orv::sim

@@ -1,0 +1,101 @@
+#pragma once
+// A whole simulated unit at the end of its cable: the external EEPROM, the
+// settings the resident firmware keeps, the resident firmware that answers
+// when the unit starts normally, and the processor that runs the bootstrap
+// and the boot-loader when it starts in bootstrap mode.
+//
+// Time is passed in by the caller; AdvanceTo runs the unit up to that
+// moment, so a host that polls now and then sees the bytes a real unit
+// would have sent by then.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/result.h"
+#include "sim/cable.h"
+#include "sim/eeprom.h"
+#include "sim/resident_firmware.h"
+#include "sim/unit_options.h"
+
+namespace orv::sim {
+
+// The processor side of bootstrap mode, supplied by the board that runs
+// the emulated chip. It sees the unit's line and EEPROM through the board.
+class BootstrapTarget {
+ public:
+  virtual ~BootstrapTarget() = default;
+  virtual void Reset(SimTime now) = 0;
+  // A byte that reached the processor's receiver.
+  virtual void Receive(const WireByte& byte) = 0;
+  // Runs the processor up to `now`, sending what it transmits on `to_host`.
+  virtual void RunUntil(SimTime now, Wire& to_host) = 0;
+};
+
+enum class UnitMode : std::uint8_t { kOff, kStarting, kNormal, kBootstrap };
+
+class SimUnit : public UnitPower {
+ public:
+  static constexpr std::uint32_t kFirmwareBaud = 9600;
+  // From power on until the resident firmware listens to the line.
+  static constexpr SimTime kStartTime = std::chrono::milliseconds{500};
+  // From the last byte of a request to the first byte of the reply.
+  static constexpr SimTime kReplyDelay = std::chrono::milliseconds{2};
+
+  // Builds the unit from its options; with a state file that exists, its
+  // EEPROM and settings come from there.
+  static Result<std::unique_ptr<SimUnit>> Create(const UnitOptions& options);
+  ~SimUnit() override;
+
+  const UnitOptions& options() const { return options_; }
+  UnitKind kind() const { return options_.kind; }
+  std::uint32_t eeprom_base() const { return kind() == UnitKind::kCentral ? 0x8000 : 0xE000; }
+
+  // Host side.
+  void HostTransmit(std::uint8_t byte, std::uint32_t baud, SimTime now);
+  std::optional<WireByte> HostReceive(SimTime now);
+  void SetRts(bool on, SimTime now) { cable_.SetRts(on, now); }
+  void SetDtr(bool on, SimTime now) { cable_.SetDtr(on, now); }
+
+  void AdvanceTo(SimTime now);
+  // When the unit next has something to do, for a runner that sleeps.
+  std::optional<SimTime> NextEvent() const;
+
+  // Control: the operator's actions, the faults, what the unit holds.
+  Cable& cable() { return cable_; }
+  Eeprom& eeprom() { return eeprom_; }
+  UnitSettings& settings() { return settings_; }
+  UnitMode mode() const { return mode_; }
+  bool answering() const { return mode_ == UnitMode::kNormal && firmware_.running() && !mute_; }
+  void SetMute(bool mute) { mute_ = mute; }
+  void LosePowerAt(std::optional<SimTime> when) { power_loss_at_ = when; }
+  void SetBootstrapTarget(std::unique_ptr<BootstrapTarget> target) {
+    bootstrap_ = std::move(target);
+  }
+  void SetLog(WireLog log) { cable_.SetLog(log); }
+
+  // UnitPower, driven by the cable.
+  void PowerOff(SimTime now) override;
+  void PowerOn(bool bootstrap, SimTime now) override;
+
+  Result<void> SaveState() const;
+
+ private:
+  explicit SimUnit(const UnitOptions& options);
+  Result<void> LoadState();
+  void InstallDefaultImage();
+
+  UnitOptions options_;
+  Eeprom eeprom_;
+  UnitSettings settings_;
+  ResidentFirmware firmware_;
+  Cable cable_;
+  std::unique_ptr<BootstrapTarget> bootstrap_;
+  UnitMode mode_ = UnitMode::kOff;
+  SimTime started_at_{0};
+  bool mute_ = false;
+  bool persist_ = false;
+  std::optional<SimTime> power_loss_at_;
+};
+
+}  // namespace orv::sim

@@ -1,0 +1,51 @@
+#pragma once
+// Firmware images as the simulated units hold and check them.
+//
+// A bootstrap load programs the image bytes but never the file's CheckWord,
+// so the unit cannot compare against it. Firmware made for these units
+// therefore carries a compensation word at $FFD2 chosen so that the image's
+// big-endian words alone sum to 0xFFFF; its file CheckWord is then 0x0000,
+// and the resident firmware checks the image in its own EEPROM by that sum.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+
+namespace orv::sim {
+
+enum class UnitKind : std::uint8_t { kCentral = 1, kDelegate = 2 };  // Identify's unit type
+
+inline constexpr std::uint16_t kVersionAddress = 0xFFD4;
+inline constexpr std::uint16_t kCompensationAddress = 0xFFD2;
+inline constexpr std::uint32_t kDelegateLoadLarge = 0xE180;  // 7808 bytes
+inline constexpr std::uint32_t kDelegateLoadSmall = 0xE300;  // 7424 bytes
+inline constexpr std::uint32_t kCentralLoad = 0x8000;        // 32 KB
+
+// 16-bit sum of the big-endian words of the first `count` bytes (an odd
+// last byte is not covered).
+std::uint16_t WordSum(const std::uint8_t* bytes, std::size_t count);
+
+// Image bytes from load_address to $FFFF: recognisable filler, $B600-$B7FF
+// left at 0xFF, reset vector at load_address, version at $FFD4 and the
+// compensation word.
+std::vector<std::uint8_t> BuildFirmwareImage(std::uint16_t version, std::uint32_t load_address);
+
+// The whole firmware file: 26-byte header, image, CheckWord.
+std::vector<std::uint8_t> FirmwareFileBytes(UnitKind kind, const std::vector<std::uint8_t>& image,
+                                            std::uint32_t load_address);
+Result<void> WriteFirmwareFile(const std::string& path, UnitKind kind, std::uint16_t version,
+                               std::uint32_t load_address);
+
+// The version of the firmware an external EEPROM holds, if its image sum
+// holds. eeprom_base is the bus address of the EEPROM's first byte.
+std::optional<std::uint16_t> RunnableFirmwareVersion(UnitKind kind,
+                                                     const std::vector<std::uint8_t>& eeprom,
+                                                     std::uint32_t eeprom_base);
+
+// Memory model of the delegate firmware a central unit of version v takes:
+// 7424 bytes for 0.94 to 1.09, 7808 from 1.10 on, none below.
+std::optional<std::size_t> DelegateModelFor(std::uint16_t central_version);
+
+}  // namespace orv::sim

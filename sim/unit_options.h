@@ -1,0 +1,83 @@
+#pragma once
+// How a simulated unit is set up, and the `sim:` port name that carries it:
+//
+//   sim:KIND[,key=value]...       KIND is delegate or central
+//
+//   cpu=A0|A1|E0|E1               processor (default E1)
+//   cable=adapter|null-modem      (default adapter)
+//   serial=N                      serial number, decimal (default 0)
+//   version=X.YY                  firmware in the EEPROM (default 2.00 / 2.10)
+//   held=X.YY                     central: delegate firmware it holds (default 1.10;
+//                                 none: holds none)
+//   firmware=valid|damaged|none   state of the EEPROM image (default valid)
+//   identify=11|13|16             length of the Identify reply (default 16)
+//   channel=0|1                   central: data channel (default 0)
+//   write-cycle-ms=N              EEPROM write cycle time (default 5)
+//   state=FILE                    EEPROM, serial number and settings persist in FILE;
+//                                 an existing FILE wins over the options above
+//   log=FILE                      every byte on the wire, with time and direction
+//   seed=N                        for the random faults (default 1)
+// Faults:
+//   ber-to-unit=R, ber-to-host=R      bit error rate per data bit
+//   drop-to-unit=R, drop-to-host=R    dropped byte rate
+//   noise-to-unit=R, noise-to-host=R  rate of bytes with a framing error
+//   mute                              the resident firmware never answers
+//   stuck-cell=ADDR                   bus address (hex with 0x, or decimal) of an
+//                                     EEPROM cell whose write cycle never completes
+//   power-loss-ms=N                   the unit loses power N ms after the port opened
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "sim/cable.h"
+#include "sim/sim_time.h"
+#include "sim/unit_firmware.h"
+#include "sim/wire.h"
+
+namespace orv::sim {
+
+enum class Cpu : std::uint8_t { kA0, kA1, kE0, kE1 };
+enum class ImageState : std::uint8_t { kValid, kDamaged, kNone };
+
+// A1 and E1 carry 512 bytes of on-chip EEPROM at $B600-$B7FF.
+inline bool HasOnChipEeprom(Cpu cpu) {
+  return cpu == Cpu::kA1 || cpu == Cpu::kE1;
+}
+
+struct FaultPlan {
+  LineFaults to_unit;
+  LineFaults to_host;
+  bool mute = false;
+  std::optional<std::uint16_t> stuck_cell;  // bus address
+  std::optional<SimTime> power_loss_at;
+};
+
+struct UnitOptions {
+  UnitKind kind = UnitKind::kDelegate;
+  Cpu cpu = Cpu::kE1;
+  CableKind cable = CableKind::kLoaderAdapter;
+  std::uint32_t serial_number = 0;
+  std::optional<std::uint16_t> version;  // default by kind
+  std::optional<std::uint16_t> held_version = 110;
+  ImageState image = ImageState::kValid;
+  int identify_length = 16;
+  std::uint8_t data_channel = 0;
+  SimTime write_cycle = std::chrono::milliseconds{5};
+  std::string state_file;
+  std::string log_file;
+  std::uint32_t seed = 1;
+  FaultPlan faults;
+
+  std::uint16_t EffectiveVersion() const {
+    return version.value_or(kind == UnitKind::kCentral ? 210 : 200);
+  }
+};
+
+inline constexpr std::string_view kSimPrefix = "sim:";
+
+// Parses a port name that starts with "sim:".
+Result<UnitOptions> ParseUnitName(std::string_view name);
+
+}  // namespace orv::sim

@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+
+#include "core/setting_names.h"
+#include "sequences/central_unlock.h"
+#include "sequences/serial_number_assignment.h"
+#include "sequences/unit_identification.h"
+#include "serial/sercom.h"
+#include "unit_bench.h"
+
+namespace orv {
+namespace {
+
+using testing::Ack;
+using testing::Hex;
+using testing::IdentifyReply;
+using testing::UnitFrame;
+namespace cmd = serial::UnitCommand;
+
+std::string SerialFrame(std::uint32_t serial) {
+  return Hex(
+      UnitFrame(0, {0x00, static_cast<std::uint8_t>(serial >> 16),
+                    static_cast<std::uint8_t>(serial >> 8), static_cast<std::uint8_t>(serial)}));
+}
+
+// The page handlers run on the state an identification leaves: the port at
+// 9600 baud with RTS on and the reply buffer receiving.
+class PageHandlers : public testing::UnitBench {
+ protected:
+  void Identify(std::uint8_t unitType) {
+    unit.Answer(cmd::Identify, IdentifyReply(123, 210, unitType));
+    unit.Answer(cmd::ReadDataChannel, UnitFrame(0, {0x00, 0x00}));
+    const auto result = IdentifyUnit(link, state, testing::kComPort);
+    ASSERT_TRUE(result.page.switchPage);
+    state.PageShown(result.page.page);  // as the window's page-change handler does
+    log.Clear();
+    host.messages.clear();
+  }
+};
+
+class SerialNumbers : public PageHandlers {
+ protected:
+  void SetUp() override {
+    PageHandlers::SetUp();
+    Identify(2);
+    unit.Answer(cmd::WriteSerialNumber, Ack());
+  }
+};
+
+TEST_F(SerialNumbers, OnlyNumbersOfTwentyFourBitsAreSentAndBothPagesShowTheNewOne) {
+  for (double value : {0.0, 0.9, 16777216.0, 9999999999.0}) {
+    SCOPED_TRACE(value);
+    state.delegate.entry = value;
+    EXPECT_EQ(SaveSerialNumber(link, *settings, state, ConfigPage::Delegate).outcome,
+              SerialWriteOutcome::Invalid);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text, "T404/256");
+    EXPECT_EQ(host.messages[0].flags, message_flags::kError);
+    EXPECT_EQ(log.Events(), std::vector<std::string>{"ask T404/256"});  // nothing on the line
+    host.messages.clear();
+    log.Clear();
+  }
+
+  state.delegate.entry = 16777215.7;  // the entry's fraction is dropped
+  const auto result = SaveSerialNumber(link, *settings, state, ConfigPage::Delegate);
+  EXPECT_EQ(result.outcome, SerialWriteOutcome::Written);
+  EXPECT_EQ(log.Sends(), std::vector<std::string>{"01 0A 00 00 00 00 FF FF FF F7"});
+  EXPECT_EQ(log.Events()[0], "purge tx");
+  EXPECT_EQ(log.Events()[1], "purge rx");
+  EXPECT_EQ(state.delegateSerialText, "16777215");
+  EXPECT_EQ(state.centralSerialText, "16777215");
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].text, "T402/256");
+  EXPECT_EQ(host.messages[0].flags, message_flags::kInformation);
+}
+
+TEST_F(SerialNumbers, CounterAdvancesOnlyForAnUneditedProposalOrWhenAsked) {
+  struct Case {
+    const char* what;
+    ConfigPage page;
+    std::optional<std::int32_t> counter;  // none: absent
+    bool propose;
+    std::optional<double> typed;  // entered and typed
+    bool checkBox;
+    std::uint8_t status;  // of the unit's reply
+    std::uint32_t sent;
+    std::int32_t counterAfter;
+  };
+  const Case cases[] = {
+      {"proposal from a missing counter", ConfigPage::Delegate, {}, true, {}, false, 2, 1, 1},
+      {"proposal saved unedited", ConfigPage::Central, 41, true, {}, false, 2, 42, 42},
+      {"proposal edited", ConfigPage::Delegate, 41, true, 500, false, 2, 500, 41},
+      {"typed without the check box", ConfigPage::Central, 900, false, 901, false, 2, 901, 900},
+      {"typed below the counter, check box", ConfigPage::Central, 900, false, 77, true, 2, 77, 77},
+      {"unit refuses", ConfigPage::Delegate, 5, true, {}, false, 3, 6, 5},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto opened = OpenSettingsFile(temp.path() / ("case" + std::to_string(n++) + ".reg"));
+    ASSERT_TRUE(opened.ok());
+    auto& store = *opened.value();
+    const auto counterName =
+        c.page == ConfigPage::Central ? kSettingNames.centralSerial : kSettingNames.delegateSerial;
+    if (c.counter) {
+      ASSERT_TRUE(store.WriteInteger(counterName, *c.counter).ok());
+    }
+    state = {};
+    state.PageShown(c.page);
+    state.delegateSerialText = "00000123";
+    auto& controls = *state.Controls(c.page);
+    log.Clear();
+    host.messages.clear();
+    unit.Answer(cmd::WriteSerialNumber, Ack(c.status));
+
+    if (c.propose) {
+      const auto proposed = ProposeNextFreeSerialNumber(store, state);
+      ASSERT_TRUE(proposed.ok());
+      EXPECT_EQ(proposed.value(), c.counter.value_or(0) + 1);
+      EXPECT_EQ(controls.entry, c.counter.value_or(0) + 1);
+      EXPECT_TRUE(controls.saveEnabled);
+      EXPECT_FALSE(controls.baseCheckEnabled);
+      EXPECT_EQ(store.ReadInteger(counterName).value(),
+                c.counter.value_or(0));  // created, not advanced
+    }
+    if (c.typed) {
+      SerialEntryEntered(state);
+      EXPECT_TRUE(controls.baseCheckEnabled);
+      EXPECT_TRUE(controls.saveEnabled);
+      controls.entry = *c.typed;
+      controls.baseChecked = c.checkBox;
+    }
+
+    const auto result = SaveSerialNumber(link, store, state, c.page);
+    EXPECT_EQ(log.Sends(), std::vector{SerialFrame(c.sent)});
+    EXPECT_EQ(store.ReadInteger(counterName).value(), c.counterAfter);
+    const auto other =
+        c.page == ConfigPage::Central ? kSettingNames.delegateSerial : kSettingNames.centralSerial;
+    EXPECT_FALSE(store.ValueExists(other));
+    ASSERT_EQ(host.messages.size(), 1u);
+    if (c.status == 2) {
+      EXPECT_EQ(result.outcome, SerialWriteOutcome::Written);
+      EXPECT_EQ(host.messages[0].text, "T402/256");
+      EXPECT_FALSE(state.NextFreeProposed);
+      EXPECT_FALSE(controls.saveEnabled);
+      EXPECT_FALSE(controls.baseCheckEnabled);
+      EXPECT_FALSE(controls.baseChecked);
+    } else {
+      EXPECT_EQ(result.outcome, SerialWriteOutcome::Refused);
+      EXPECT_EQ(host.messages[0].text, "T403/256");
+      EXPECT_EQ(host.messages[0].flags, message_flags::kError);
+      EXPECT_TRUE(controls.saveEnabled);  // for another try
+      EXPECT_EQ(state.delegateSerialText, "00000123");
+      EXPECT_EQ(state.centralSerialText, "");
+    }
+  }
+}
+
+class CentralPage : public PageHandlers {
+ protected:
+  void SetUp() override {
+    PageHandlers::SetUp();
+    Identify(1);
+    // The radio group as the window binds it: a selection the program makes
+    // comes back through the group's change signal.
+    state.showChannel = [this](int index) {
+      shown.push_back(index);
+      clicks.push_back(StoreDataChannel(link, state, index));
+    };
+  }
+  std::vector<int> shown;
+  std::vector<CentralRequestOutcome> clicks;
+};
+
+TEST_F(CentralPage, UnlockCountsOnlySevenBytesWithStatusTwo) {
+  auto wrongCheck = Ack(2);
+  wrongCheck.back() ^= 0x55;
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> reply;
+    bool unlocked;
+  };
+  const Case cases[] = {
+      {"acknowledged", Ack(2), true}, {"wrong check byte", wrongCheck, true},
+      {"status 3", Ack(3), false},    {"eight bytes", UnitFrame(0, {0x02, 0x00}), false},
+      {"silent", {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.Clear();
+    host.messages.clear();
+    if (c.reply.empty())
+      unit.Silence(cmd::UnlockCentral);
+    else
+      unit.Answer(cmd::UnlockCentral, c.reply);
+    EXPECT_EQ(UnlockCentralUnit(link),
+              c.unlocked ? CentralRequestOutcome::Done : CentralRequestOutcome::Failed);
+    EXPECT_EQ(log.Sends(), std::vector<std::string>{"01 07 00 00 00 25 D2"});
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text, c.unlocked ? "T406/256" : "T407/256");
+    EXPECT_EQ(host.messages[0].flags,
+              c.unlocked ? message_flags::kInformation : message_flags::kError);
+  }
+}
+
+TEST_F(CentralPage, RefusedChannelIsPutBackWithoutASecondRequestAndAnAcceptedOneIsKept) {
+  constexpr const char* kChannelOneFrame = "01 08 00 00 00 54 01 A1";
+  unit.Answer(cmd::WriteDataChannel, Ack(3));
+  EXPECT_EQ(StoreDataChannel(link, state, 1), CentralRequestOutcome::Failed);
+  EXPECT_EQ(state.channelSelection, 0);
+  EXPECT_EQ(state.UnitDataChannel, 0);
+  EXPECT_EQ(shown, std::vector{0});
+  EXPECT_EQ(clicks, std::vector{CentralRequestOutcome::Ignored});
+  EXPECT_EQ(log.Sends(), std::vector<std::string>{kChannelOneFrame});
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].text, "T408/512");
+  EXPECT_EQ(host.messages[0].flags, message_flags::kError);
+
+  log.Clear();
+  host.messages.clear();
+  unit.Answer(cmd::WriteDataChannel, Ack(2));
+  EXPECT_EQ(StoreDataChannel(link, state, 1), CentralRequestOutcome::Done);
+  EXPECT_EQ(state.channelSelection, 1);
+  EXPECT_EQ(state.UnitDataChannel, 1);
+  EXPECT_EQ(log.Sends(), std::vector<std::string>{kChannelOneFrame});
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].text, "T409/512");
+  EXPECT_EQ(host.messages[0].flags, message_flags::kInformation);
+}
+
+TEST_F(CentralPage, ClicksDuringAPumpedWaitAreRefusedAndNeverReachTheLine) {
+  unit.Answer(cmd::UnlockCentral, Ack());
+  unit.Answer(cmd::WriteSerialNumber, Ack());
+  unit.Answer(cmd::WriteDataChannel, Ack());
+  state.central.entry = 500;
+  bool clicked = false;
+  IdentifyOutcome identify{};
+  SerialWriteOutcome save{};
+  CentralRequestOutcome unlock{}, channel{};
+  onPump = [&] {
+    if (clicked) return;
+    clicked = true;
+    identify = IdentifyUnit(link, state, testing::kComPort).outcome;
+    save = SaveSerialNumber(link, *settings, state, ConfigPage::Central).outcome;
+    unlock = UnlockCentralUnit(link);
+    channel = StoreDataChannel(link, state, 1);
+  };
+
+  EXPECT_EQ(UnlockCentralUnit(link), CentralRequestOutcome::Done);
+  ASSERT_TRUE(clicked);
+  EXPECT_EQ(identify, IdentifyOutcome::Busy);
+  EXPECT_EQ(save, SerialWriteOutcome::Busy);
+  EXPECT_EQ(unlock, CentralRequestOutcome::Busy);
+  EXPECT_EQ(channel, CentralRequestOutcome::Busy);
+  EXPECT_EQ(state.channelSelection, 0);  // the unit still holds channel 0
+  EXPECT_EQ(state.centralSerialText, "00000123");
+  EXPECT_EQ(log.Sends(), std::vector<std::string>{"01 07 00 00 00 25 D2"});
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].text, "T406/256");
+
+  // The gate opens again once the exchange is over.
+  onPump = nullptr;
+  EXPECT_EQ(StoreDataChannel(link, state, 1), CentralRequestOutcome::Done);
+}
+
+}  // namespace
+}  // namespace orv

@@ -1,0 +1,305 @@
+#pragma once
+// The real worker on one end of a pseudo-terminal and a scripted unit on the
+// other. A pty carries no modem lines, so the port is wrapped in one that
+// writes every line change, purge and write into one log, in the order the
+// worker made them, together with the host's status window, sleeps and
+// messages.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/posix/reg_file_store.h"
+#include "pty_pair.h"
+#include "sequences/configuration_state.h"
+#include "sequences/unit_link.h"
+#include "serial/port_backends.h"
+#include "serial/reply_buffer.h"
+#include "serial/serialcomm.h"
+#include "temp_folder.h"
+
+namespace orv::testing {
+
+class EventLog {
+ public:
+  void Add(std::string event) {
+    std::lock_guard lock(mutex_);
+    events_.push_back(std::move(event));
+  }
+  std::vector<std::string> Events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  // The events from the last one equal to marker on, marker included.
+  std::vector<std::string> Since(const std::string& marker) const {
+    auto all = Events();
+    for (auto i = all.size(); i-- > 0;)
+      if (all[i] == marker) return {all.begin() + static_cast<std::ptrdiff_t>(i), all.end()};
+    return {};
+  }
+  // The frames written to the line, in hex.
+  std::vector<std::string> Sends() const {
+    std::vector<std::string> sends;
+    for (const auto& e : Events())
+      if (e.rfind("send ", 0) == 0) sends.push_back(e.substr(5));
+    return sends;
+  }
+  void Clear() {
+    std::lock_guard lock(mutex_);
+    events_.clear();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> events_;
+};
+
+inline std::string Hex(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  for (auto b : bytes) {
+    char part[4];
+    std::snprintf(part, sizeof part, out.empty() ? "%02X" : " %02X", b);
+    out += part;
+  }
+  return out;
+}
+
+// The one log the "rec:" ports write to; set by the bench that owns it.
+inline EventLog* g_portLog = nullptr;
+
+class RecordingPort final : public serial::Port {
+ public:
+  explicit RecordingPort(std::unique_ptr<serial::Port> inner) : inner_(std::move(inner)) {}
+
+  serial::PortCapabilities Capabilities() const override { return inner_->Capabilities(); }
+  serial::PortStatus SetLineSpeed(std::uint32_t baud, bool rts_on) override {
+    Log("speed " + std::to_string(baud) + (rts_on ? " rts on" : " rts off"));
+    return inner_->SetLineSpeed(baud, rts_on);
+  }
+  serial::PortStatus SetModemLine(serial::ModemLine line, bool on) override {
+    Log(std::string(line == serial::ModemLine::kRts ? "rts" : "dtr") + (on ? " on" : " off"));
+    return inner_->SetModemLine(line, on);
+  }
+  serial::PortStatus StartWrite(std::span<const std::uint8_t> bytes) override {
+    Log("send " + Hex(bytes));
+    return inner_->StartWrite(bytes);
+  }
+  serial::WriteState PollWrite(serial::PortStatus* failure) override {
+    return inner_->PollWrite(failure);
+  }
+  serial::PortStatus Purge(serial::PortQueue queue) override {
+    Log(queue == serial::PortQueue::kTransmit ? "purge tx" : "purge rx");
+    return inner_->Purge(queue);
+  }
+  serial::PortStatus ArmEvents(std::uint32_t mask) override { return inner_->ArmEvents(mask); }
+  serial::EventPoll PollEvents() override { return inner_->PollEvents(); }
+  serial::PortStatus RearmEvents() override { return inner_->RearmEvents(); }
+  void DisarmEvents() override { inner_->DisarmEvents(); }
+  serial::ReadResult ReadByte() override { return inner_->ReadByte(); }
+  serial::PortStatus ClearError() override { return inner_->ClearError(); }
+  void Close() override { inner_->Close(); }
+
+ private:
+  static void Log(std::string event) {
+    if (g_portLog) g_portLog->Add(std::move(event));
+  }
+  std::unique_ptr<serial::Port> inner_;
+};
+
+inline void RegisterRecordingBackend() {
+  static const bool registered = [] {
+    serial::RegisterPortBackend({"rec:", "The platform's port, logged", [](std::string_view name) {
+                                   auto opened = serial::OpenPortByName(name.substr(4));
+                                   if (opened.port)
+                                     opened.port =
+                                         std::make_unique<RecordingPort>(std::move(opened.port));
+                                   return opened;
+                                 }});
+    return true;
+  }();
+  (void)registered;
+}
+
+// A reply frame as a unit sends it, with its own address.
+inline std::vector<std::uint8_t> UnitFrame(std::uint32_t address, std::vector<std::uint8_t> data) {
+  std::vector<std::uint8_t> frame(data.size() + 6);
+  frame[0] = 0x01;
+  frame[1] = static_cast<std::uint8_t>(frame.size());
+  frame[2] = static_cast<std::uint8_t>(address >> 16);
+  frame[3] = static_cast<std::uint8_t>(address >> 8);
+  frame[4] = static_cast<std::uint8_t>(address);
+  std::copy(data.begin(), data.end(), frame.begin() + 5);
+  std::uint8_t sum = 0;
+  for (std::size_t i = 0; i + 1 < frame.size(); ++i)
+    sum = static_cast<std::uint8_t>(sum + frame[i]);
+  frame.back() = static_cast<std::uint8_t>(~sum);
+  return frame;
+}
+
+// An Identify reply of 11, 13 or 16 bytes.
+inline std::vector<std::uint8_t> IdentifyReply(std::uint32_t serial, std::uint16_t version,
+                                               std::uint8_t unitType, std::size_t length = 11) {
+  std::vector<std::uint8_t> data{0x00, static_cast<std::uint8_t>(version >> 8),
+                                 static_cast<std::uint8_t>(version), unitType};
+  data.resize(length - 6, 0x00);
+  return UnitFrame(serial, data);
+}
+
+inline std::vector<std::uint8_t> Ack(std::uint8_t status = 0x02) {
+  return UnitFrame(0, {status});
+}
+
+// Reads request frames from the pty's master and answers each by its
+// command from a table; a command without an entry gets no answer.
+class ScriptedUnit {
+ public:
+  explicit ScriptedUnit(int master) : master_(master), thread_([this] { Run(); }) {}
+  ~ScriptedUnit() {
+    stop_ = true;
+    thread_.join();
+  }
+
+  void Answer(std::uint8_t command, std::vector<std::uint8_t> reply) {
+    std::lock_guard lock(mutex_);
+    answers_[command] = std::move(reply);
+  }
+  void Silence(std::uint8_t command) {
+    std::lock_guard lock(mutex_);
+    answers_.erase(command);
+  }
+
+ private:
+  void Run() {
+    std::vector<std::uint8_t> pending;
+    while (!stop_) {
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, 5) <= 0) continue;
+      std::uint8_t buffer[256];
+      const auto n = ::read(master_, buffer, sizeof buffer);
+      if (n <= 0) continue;
+      pending.insert(pending.end(), buffer, buffer + n);
+      // Skip to a start byte, then take whole frames by their length byte.
+      while (!pending.empty()) {
+        if (pending[0] != 0x01) {
+          pending.erase(pending.begin());
+          continue;
+        }
+        if (pending.size() < 2 || pending.size() < pending[1]) break;
+        const std::size_t length = pending[1] < 6 ? 1 : pending[1];
+        if (length >= 6) Respond(pending[5]);
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(length));
+      }
+    }
+  }
+  void Respond(std::uint8_t command) {
+    std::vector<std::uint8_t> reply;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = answers_.find(command);
+      if (it == answers_.end()) return;
+      reply = it->second;
+    }
+    if (::write(master_, reply.data(), reply.size()) < 0) ADD_FAILURE() << "unit could not answer";
+  }
+
+  int master_;
+  std::mutex mutex_;
+  std::map<std::uint8_t, std::vector<std::uint8_t>> answers_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+struct Message {
+  std::string text;
+  unsigned flags;
+};
+
+// The operator confirms every message; the fixed delays are logged, not
+// waited out, as the scripted unit does not need them.
+class RecordingHost final : public RunHost {
+ public:
+  explicit RecordingHost(EventLog& log) : log_(log) {}
+  Answer Ask(std::string_view text, unsigned flags) override {
+    messages.push_back({std::string(text), flags});
+    log_.Add("ask " + std::string(text));
+    return Answer::Ok;
+  }
+  void ShowStatusLine(std::string_view) override {}
+  void ShowStatusWindow(std::string_view text) override { log_.Add("status " + std::string(text)); }
+  void HideStatusWindow() override { log_.Add("status hidden"); }
+  void ProcessEvents() override {}
+  void SetRunControls(bool, std::string_view) override {}
+  bool ResetParametersChecked() override { return false; }
+  void Sleep(std::chrono::milliseconds duration) override {
+    log_.Add("sleep " + std::to_string(duration.count()));
+  }
+
+  std::vector<Message> messages;
+
+ private:
+  EventLog& log_;
+};
+
+// Texts name their id and the capacity they were fetched with.
+class IdTexts final : public LanguageLibrary {
+ public:
+  std::string FetchText(int id, std::size_t capacity) const override {
+    return "T" + std::to_string(id) + "/" + std::to_string(capacity);
+  }
+};
+
+inline constexpr int kComPort = 3;
+
+class UnitBench : public ::testing::Test {
+ protected:
+  UnitBench() {
+    RegisterRecordingBackend();
+    g_portLog = &log;
+  }
+  ~UnitBench() override { g_portLog = nullptr; }
+
+  void SetUp() override {
+    ASSERT_TRUE(pty.ok());
+    auto opened = OpenSettingsFile(temp.path() / "settings.reg");
+    ASSERT_TRUE(opened.ok()) << opened.error().message;
+    settings = std::move(opened).value();
+  }
+
+  serial::SerialOptions Options() {
+    serial::SerialOptions options;
+    options.port_names = [this](std::string_view com) -> std::optional<std::string> {
+      if (com == "COM3") return device;
+      return std::nullopt;
+    };
+    options.pump = [this] {
+      if (onPump) onPump();
+    };
+    return options;
+  }
+
+  TempFolder temp;
+  std::unique_ptr<SettingsStore> settings;
+  serial::testing::PtyPair pty;
+  std::string device = "rec:" + pty.slave_name();
+  EventLog log;
+  ScriptedUnit unit{pty.master()};
+  RecordingHost host{log};
+  IdTexts texts;
+  serial::ReplyBuffer reply;
+  ExchangeGate gate;
+  std::function<void()> onPump;  // runs inside every pumped wait of the worker
+  serial::serialcomm worker{Options()};
+  UnitLink link{worker, reply, texts, host, gate};
+  ConfigurationState state;
+};
+
+}  // namespace orv::testing

@@ -1,0 +1,183 @@
+#include "load_fixture.h"
+
+#include <unistd.h>
+
+#include <mutex>
+
+namespace orv::testing {
+namespace {
+
+std::mutex wireMutex;
+
+}  // namespace
+
+int ScriptedOperator::IdOf(std::string_view text) const {
+  for (int id :
+       {text::kPowerOffConnectCable, text::kSerialTwoThousandOrHigher, text::kStartWithSelectKey,
+        text::kStartWithCableButton, text::kFailedToContact, text::kRestartByHand,
+        text::kLoadFailed, text::kAreYouSure, text::kSettingsWillBeErased, text::kPartiallyLoaded,
+        text::kLoadingDone, text::kMemoryModelMismatch, text::kDirectLoadPrompt}) {
+    if (text == texts_.FetchText(id, 512)) return id;
+  }
+  // The formatted ones: compare the part before the first placeholder.
+  for (int id : {text::kNewerTargetVersion, text::kReceivedSerial, text::kKeptSerial}) {
+    const std::string pattern = texts_.FetchText(id, 512);
+    const std::string head = pattern.substr(0, pattern.find('%'));
+    if (!head.empty() && text.substr(0, head.size()) == head) return id;
+  }
+  return 0;
+}
+
+Answer ScriptedOperator::Ask(std::string_view text, unsigned flags) {
+  const Prompt prompt{IdOf(text), std::string(text), flags};
+  prompts.push_back(prompt);
+  if (onPrompt) onPrompt(prompt);
+  auto it = answers.find(prompt.id);
+  Answer answer = Answer::Ok;
+  if (it != answers.end()) {
+    answer = it->second;
+  } else if ((flags & 0xF) == message_flags::kYesNo ||
+             (flags & 0xF) == message_flags::kYesNoCancel) {
+    answer = Answer::Yes;
+  }
+  if (answer == Answer::Ok || answer == Answer::Yes) ActOnUnit(prompt.id);
+  return answer;
+}
+
+bool ScriptedOperator::Asked(int id) const {
+  for (const auto& p : prompts)
+    if (p.id == id) return true;
+  return false;
+}
+
+// What an operator at a null-modem cable does when a prompt asks for it.
+void ScriptedOperator::ActOnUnit(int id) {
+  if (!unit_) return;
+  switch (id) {
+    case text::kPowerOffConnectCable:
+      unit_->Control([](sim::SimUnit& u, sim::SimTime now) { u.cable().OperatorPowerOff(now); });
+      break;
+    case text::kStartWithSelectKey:
+    case text::kStartWithCableButton:
+      unit_->Control(
+          [](sim::SimUnit& u, sim::SimTime now) { u.cable().OperatorPowerOnHoldingSelect(now); });
+      break;
+    case text::kRestartByHand:
+      unit_->Control([](sim::SimUnit& u, sim::SimTime now) { u.cable().OperatorPowerOff(now); });
+      usleep(200'000);
+      unit_->Control([](sim::SimUnit& u, sim::SimTime now) { u.cable().OperatorPowerOn(now); });
+      usleep(600'000);  // the firmware starts listening half a second after power-on
+      break;
+    default:
+      break;
+  }
+}
+
+void LoadRunTest::SetUp() {
+  dir = std::filesystem::temp_directory_path() /
+        ("orv-load-" + std::to_string(::getpid()) + "-" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  auto library = LoadLanguageLibrary(LanguageLibraryFileName("english"));
+  ASSERT_TRUE(library.ok()) << library.error().message;
+  texts = std::move(library).value();
+  auto store = OpenSettingsFile(dir / "OrvLoader.reg");
+  ASSERT_TRUE(store.ok()) << store.error().message;
+  settings = std::move(store).value();
+}
+
+void LoadRunTest::TearDown() {
+  worker.reset();
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+}
+
+void LoadRunTest::AttachUnit(const std::string& simName) {
+  auto opened = sim::RealTimeUnit::Open(simName);
+  ASSERT_TRUE(opened.ok()) << opened.error().message;
+  unit = std::move(opened).value();
+  unit->Control([this](sim::SimUnit& u, sim::SimTime) {
+    u.SetLog([this](const sim::WireRecord& r) {
+      std::lock_guard lock(wireMutex);
+      wire.push_back(r);
+    });
+  });
+  auto held = unit;
+  serial::RegisterPortBackend({"testunit:", "the unit of this test", [held](std::string_view) {
+                                 return serial::PortOpenResult{sim::MakeSimPort(held), {}};
+                               }});
+  serial::SerialOptions options;
+  options.port_names = [](std::string_view) -> std::optional<std::string> { return "testunit:"; };
+  worker = std::make_unique<serial::serialcomm>(options);
+  ASSERT_TRUE(worker->EnsurePortOpen(9));
+  host = std::make_unique<ScriptedOperator>(*texts, unit);
+}
+
+void LoadRunTest::UseFirmware(sim::UnitKind kind, std::uint16_t version,
+                              std::uint32_t loadAddress) {
+  const auto path = dir / "firmware.BIN";
+  ASSERT_TRUE(sim::WriteFirmwareFile(path.string(), kind, version, loadAddress).ok());
+  auto read = ReadFirmwareFile(path);
+  ASSERT_TRUE(read.ok()) << DescribeFault(read.fault());
+  image = std::move(read).image();
+}
+
+LoadContext LoadRunTest::Context(std::uint16_t loaderSize, bool protectEeprom, bool adapter) {
+  return LoadContext{*worker,
+                     reply,
+                     *texts,
+                     *settings,
+                     *host,
+                     run,
+                     *image,
+                     loaderSize,
+                     protectEeprom,
+                     adapter,
+                     *FindBootLoaderResource(kSmallLoaderName),
+                     *FindBootLoaderResource(kLargeLoaderName)};
+}
+
+std::vector<std::uint8_t> LoadRunTest::UnitMemory() {
+  std::vector<std::uint8_t> memory;
+  unit->Control([&](sim::SimUnit& u, sim::SimTime) {
+    const auto& cells = u.eeprom().contents();
+    const std::size_t from = image->LoadAddress() - u.eeprom_base();
+    memory.assign(cells.begin() + from, cells.end());
+  });
+  return memory;
+}
+
+std::uint32_t LoadRunTest::UnitSerial() {
+  std::uint32_t serial = 0;
+  unit->Control([&](sim::SimUnit& u, sim::SimTime) { serial = u.settings().serial_number; });
+  return serial;
+}
+
+void LoadRunTest::ExpectLineRestored() {
+  EXPECT_EQ(host->startButton, texts->FetchText(text::kStart));
+  ASSERT_FALSE(host->runControls.empty());
+  EXPECT_FALSE(host->runControls.back()) << "the menu items must be enabled again";
+  EXPECT_FALSE(run.LoadRunning);
+  EXPECT_FALSE(run.AbortRequested);
+  bool rts = true, dtr = true;
+  unit->Control([&](sim::SimUnit& u, sim::SimTime) {
+    rts = u.cable().rts();
+    dtr = u.cable().dtr();
+  });
+  EXPECT_FALSE(rts);
+  EXPECT_FALSE(dtr);
+  // A byte sent now goes out at the restored speed.
+  {
+    std::lock_guard lock(wireMutex);
+    wire.clear();
+  }
+  const std::uint8_t probe = 0x00;
+  ASSERT_TRUE(worker->SendBytes(&probe, 1, serial::kNoTimeout, false));
+  unit->Control([](sim::SimUnit&, sim::SimTime) {});
+  std::lock_guard lock(wireMutex);
+  ASSERT_FALSE(wire.empty());
+  EXPECT_EQ(wire.back().baud, 1200u);
+}
+
+}  // namespace orv::testing

@@ -1,0 +1,119 @@
+#pragma once
+// A load run against a simulated unit through the real serial worker, with a
+// scripted operator who answers the prompts and, without a loader adapter,
+// does with the unit what the prompts ask.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/firmware_file.h"
+#include "core/language_library.h"
+#include "core/posix/reg_file_store.h"
+#include "loader/boot_loader.h"
+#include "sequences/load_context.h"
+#include "sequences/text_ids.h"
+#include "serial/port_backends.h"
+#include "sim/port_sim.h"
+#include "sim/realtime_unit.h"
+#include "sim/unit_firmware.h"
+
+namespace orv::testing {
+
+struct Prompt {
+  int id;  // 0 when the text is not one of the library's (a formatted one)
+  std::string text;
+  unsigned flags;
+};
+
+class ScriptedOperator : public RunHost {
+ public:
+  ScriptedOperator(const LanguageLibrary& texts, std::shared_ptr<sim::RealTimeUnit> unit)
+      : texts_(texts), unit_(std::move(unit)) {}
+
+  // Answers by text id; a prompt without an entry gets the answer that lets
+  // the run go on (OK, Yes).
+  std::map<int, Answer> answers;
+  // Called at a prompt, before it is answered (a Stop click, say).
+  std::function<void(const Prompt&)> onPrompt;
+  // Called on every acknowledged block.
+  std::function<void(const LoadProgress&)> onProgress;
+
+  std::vector<Prompt> prompts;
+  std::vector<std::string> statusLines;
+  std::vector<bool> runControls;  // true at RunStart, false at RunEnd
+  std::string startButton;
+  bool resetParameters = false;
+  std::uint32_t reportedSerial = 0, finalSerial = 0;
+
+  Answer Ask(std::string_view text, unsigned flags) override;
+  void ShowStatusLine(std::string_view text) override { statusLines.emplace_back(text); }
+  void ShowStatusWindow(std::string_view text) override { statusWindow = std::string(text); }
+  void HideStatusWindow() override { statusWindow.reset(); }
+  void ProcessEvents() override {
+    if (onEvents) onEvents();
+  }
+  void SetRunControls(bool running, std::string_view caption) override {
+    runControls.push_back(running);
+    startButton = std::string(caption);
+  }
+  bool ResetParametersChecked() override { return resetParameters; }
+  void OnProgress(const LoadProgress& p) override {
+    if (onProgress) onProgress(p);
+  }
+  void OnSerialNumber(std::uint32_t reported, std::uint32_t final) override {
+    reportedSerial = reported;
+    finalSerial = final;
+  }
+
+  std::optional<std::string> statusWindow;
+  std::function<void()> onEvents;
+
+  bool Asked(int id) const;
+  int IdOf(std::string_view text) const;
+
+ private:
+  void ActOnUnit(int id);
+
+  const LanguageLibrary& texts_;
+  std::shared_ptr<sim::RealTimeUnit> unit_;
+};
+
+class LoadRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Opens a port on the unit a sim: name describes.
+  void AttachUnit(const std::string& simName);
+  // Writes a firmware file the simulated units accept and selects it.
+  void UseFirmware(sim::UnitKind kind, std::uint16_t version, std::uint32_t loadAddress);
+  LoadContext Context(std::uint16_t loaderSize, bool protectEeprom, bool adapter);
+
+  // The unit's EEPROM from the image's load address on.
+  std::vector<std::uint8_t> UnitMemory();
+  std::uint32_t UnitSerial();
+  std::string Text(int id) const { return texts->FetchText(id, 512); }
+  std::string LastStatusLine() const {
+    return host->statusLines.empty() ? "" : host->statusLines.back();
+  }
+  // The line as every run must leave it.
+  void ExpectLineRestored();
+
+  std::filesystem::path dir;
+  std::unique_ptr<LanguageLibrary> texts;
+  std::unique_ptr<SettingsStore> settings;
+  std::shared_ptr<sim::RealTimeUnit> unit;
+  std::unique_ptr<serial::serialcomm> worker;
+  serial::ReplyBuffer reply;
+  std::unique_ptr<ScriptedOperator> host;
+  RunState run;
+  std::optional<FirmwareImage> image;
+  std::vector<sim::WireRecord> wire;
+};
+
+}  // namespace orv::testing

@@ -1,0 +1,161 @@
+#include "ui/config.h"
+
+#include "core/message_flags.h"
+#include "ui/texts.h"
+#include "ui/window_frame.h"
+
+namespace orv::ui {
+
+namespace {
+// The language table's display names, after "Automatic"; not translated.
+const QStringList kLanguageNames{QStringLiteral("English"), QStringLiteral("Svenska")};
+const QStringList kProcessorNames{QStringLiteral("MC68HC11A0"), QStringLiteral("MC68HC11A1"),
+                                  QStringLiteral("MC68HC11E0"), QStringLiteral("MC68HC11E1")};
+}  // namespace
+
+TConfigure::TConfigure(const WindowContext& context, SettingsLink& settings, SerialLink& serial,
+                       QDialog* configHelp, QWidget* parent)
+    : QDialog(parent),
+      context_(context),
+      settings_(settings),
+      serial_(serial),
+      configHelp_(configHelp) {
+  setupUi(this);
+  setObjectName(QStringLiteral("TConfigure"));
+  SetFixedFrame(*this, {251, 175}, FrameButtons::SystemMenu);
+  TargetProcessorCombo->addItems(kProcessorNames);
+  ComPortLabel->setBuddy(ComPortRzSpinEdit);
+  LanguageComboBoxLabel->setBuddy(LanguageComboBox);
+  adapterGroup_.addButton(LoaderAdapterItem0, 0);
+  adapterGroup_.addButton(LoaderAdapterItem1, 1);
+  adapterGroup_.addButton(LoaderAdapterItem2, 2);
+  Cancel->setAutoDefault(false);
+  Help->setAutoDefault(false);
+  // Filling the lists at creation is no change of the operator's.
+  FormCreate();
+
+  connect(OK, &QPushButton::clicked, this, &TConfigure::OKClick);
+  connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(Help, &QPushButton::clicked, this, &TConfigure::HelpClick);
+  connect(ComPortRzSpinEdit, &QSpinBox::valueChanged, this, &TConfigure::ComPortSelectClick);
+  connect(TargetProcessorCombo, &QComboBox::currentIndexChanged, this,
+          &TConfigure::TargetProcessorComboChange);
+  connect(LanguageComboBox, &QComboBox::currentIndexChanged, this,
+          &TConfigure::LanguageComboBoxChange);
+  connect(&adapterGroup_, &QButtonGroup::idToggled, this, [this](int, bool checked) {
+    if (checked) LoaderAdapterRadioGroupClick();
+  });
+}
+
+void TConfigure::FormCreate() {
+  setWindowTitle(FetchText(context_.library, 500));
+  LanguageComboBox->clear();
+  LanguageComboBox->addItem(FetchText(context_.library, 511));
+  LanguageComboBox->addItems(kLanguageNames);
+  LanguageComboBoxLabel->setText(FetchText(context_.library, 512));
+  TargeGroup->setTitle(FetchText(context_.library, 520));
+  ComPortLabel->setText(FetchText(context_.library, 530));
+  OK->setText(FetchText(context_.library, 10));
+  Cancel->setText(FetchText(context_.library, 11));
+  Help->setText(FetchText(context_.library, 12));
+  LoaderAdapterRadioGroup->setTitle(FetchText(context_.library, 550));
+  LoaderAdapterRadioGroup->setToolTip(FetchText(context_.library, 551));
+  LoaderAdapterItem0->setText(FetchText(context_.library, 555));
+  LoaderAdapterItem1->setText(FetchText(context_.library, 556));
+  LoaderAdapterItem2->setText(FetchText(context_.library, 557));
+}
+
+void TConfigure::SelectLoaderAdapterItem(int item) {
+  if (QAbstractButton* button = adapterGroup_.button(item)) {
+    button->setChecked(true);
+    return;
+  }
+  // No item for a stored value out of range: nothing is checked.
+  adapterGroup_.setExclusive(false);
+  for (QAbstractButton* button : adapterGroup_.buttons()) button->setChecked(false);
+  adapterGroup_.setExclusive(true);
+}
+
+void TConfigure::FormShow() {
+  FillingControls = true;
+  ComPortRzSpinEdit->setValue(settings_.PortNumber());
+  const int processor = settings_.ProcessorType();
+  TargetProcessorCombo->setCurrentIndex(
+      processor >= 0 && processor < kProcessorNames.size() ? processor : -1);
+  const int language = settings_.LanguageSelection();
+  LanguageComboBox->setCurrentIndex(language >= 0 && language <= kLanguageNames.size() ? language
+                                                                                       : -1);
+  SelectLoaderAdapterItem(settings_.LoaderAdapterSelection());
+  FillingControls = false;
+
+  SystemPortsList->clear();
+  for (const PortEntry& port : serial_.ListPorts()) {
+    // A device no COM number reaches is listed as well, so the operator
+    // sees what the system has.
+    const QString com =
+        port.comNumber > 0 ? QStringLiteral("COM%1").arg(port.comNumber) : QStringLiteral("-");
+    SystemPortsList->addItem(com + QStringLiteral("  ") + port.device);
+  }
+}
+
+void TConfigure::showEvent(QShowEvent* event) {
+  FormShow();
+  CentreOnScreen(*this);
+  QDialog::showEvent(event);
+}
+
+void TConfigure::ComPortSelectClick() {
+  if (!FillingControls) PortChanged = true;
+}
+void TConfigure::TargetProcessorComboChange() {
+  if (!FillingControls) ProcessorChanged = true;
+}
+void TConfigure::LanguageComboBoxChange() {
+  if (!FillingControls) LanguageChanged = true;
+}
+void TConfigure::LoaderAdapterRadioGroupClick() {
+  if (!FillingControls) AdapterChanged = true;
+}
+
+bool TConfigure::Report(const Result<void>& written) {
+  if (written) return true;
+  context_.messages.Show(this, QString::fromStdString(written.error().message),
+                         message_flags::kError);
+  return false;
+}
+
+void TConfigure::OKClick() {
+  // A refused write ends the handler there, as the store's error would.
+  auto finish = [this] { accept(); };
+  if (PortChanged) {
+    serial_.ClosePort();
+    if (!Report(settings_.WritePortNumber(ComPortRzSpinEdit->value()))) return finish();
+    PortChanged = false;
+  }
+  if (ProcessorChanged) {
+    if (!Report(settings_.WriteProcessorType(TargetProcessorCombo->currentIndex())))
+      return finish();
+    ProcessorChanged = false;
+  }
+  if (LanguageChanged) {
+    LanguageChanged = false;
+    const int selection = LanguageComboBox->currentIndex();
+    if (selection >= 0) {
+      if (!Report(settings_.WriteLanguageSelection(selection))) return finish();
+      context_.messages.Show(this, FetchText(context_.library, 513), message_flags::kInformation);
+    }
+  }
+  if (AdapterChanged) {
+    AdapterChanged = false;
+    if (LoaderAdapterItem() >= 0) {
+      if (!Report(settings_.WriteLoaderAdapterSelection(LoaderAdapterItem()))) return finish();
+    }
+  }
+  finish();
+}
+
+void TConfigure::HelpClick() {
+  if (configHelp_) configHelp_->exec();
+}
+
+}  // namespace orv::ui

@@ -1,0 +1,371 @@
+#include "ui/main.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+#include <thread>
+
+#include "core/message_flags.h"
+#include "ui/banner.h"
+#include "ui/file_dialog.h"
+#include "ui/texts.h"
+#include "ui/window_frame.h"
+
+namespace orv::ui {
+
+namespace {
+
+constexpr QSize kClientArea{429, 234};
+constexpr std::size_t kPromptCapacity = 512;
+constexpr std::size_t kCheckboxCaptionCapacity = 128;
+constexpr int kLabelGap = 8;  // pixels between a header and the label right of it
+
+enum LoaderAdapter : std::int32_t { kAdapterNever = 0, kAdapterAlways = 1, kAdapterAsk = 2 };
+constexpr std::int32_t kAssistInfoShowings = 5;
+
+void SetLabel(QLabel* label, const QString& text) {
+  label->setText(text);
+  if (!label->wordWrap()) label->adjustSize();
+}
+
+}  // namespace
+
+TMainForm::TMainForm(const WindowContext& context, MainFormResources resources,
+                     BlockingWait blockingWait)
+    : context_(context), resources_(std::move(resources)), blockingWait_(std::move(blockingWait)) {
+  if (!blockingWait_) {
+    blockingWait_ = [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); };
+  }
+  setupUi(this);
+  setObjectName(QStringLiteral("TMainForm"));
+  ClientArea->setFixedSize(kClientArea);
+  setCentralWidget(ClientArea);
+  targetGroup_.addButton(TargetRadioGroupItem0, 0);
+  targetGroup_.addButton(TargetRadioGroupItem1, 1);
+  dataChannelGroup_.addButton(DataChannelRadioGroupItem0, 0);
+  dataChannelGroup_.addButton(DataChannelRadioGroupItem1, 1);
+  DataChannelRadioGroupItem0->setText(QStringLiteral("5.61MHz"));
+  DataChannelRadioGroupItem1->setText(QStringLiteral("5.32MHz"));
+  Image1->setPixmap(MakeBanner(Image1->size()));
+
+  RestrictedMode = true;
+  setWindowTitle(kApplicationTitle);
+  SetCaptions();
+  ConnectHandlers();
+
+  if (auto loaded = resources_.settings.LoadSettings(); !loaded) {
+    construction_ = loaded.error();
+    return;
+  }
+  resources_.serial.CreateWorker();
+  resources_.firmware.LoadBootLoaders();
+  if (resources_.firmware.ReadFirmwareFile(resources_.settings.SourceFilePath())) {
+    SourceFileValid = true;
+    ShowSourceFile();
+  } else {
+    SourceFileValid = false;
+    SetLabel(SelectedFile, Text(300));
+    StartLoadButton->setEnabled(false);
+  }
+  ShowFirmwareKind();
+  ActivatePage(WelcomeTabSheet);
+
+  // The frame is fixed once the menu bar knows its height.
+  adjustSize();
+  SetFixedFrame(*this, size(), FrameButtons::SystemMenuAndMinimise);
+}
+
+TMainForm::~TMainForm() {
+  FormDestroy();
+}
+
+QString TMainForm::Text(int id, std::size_t capacity) const {
+  return FetchText(context_.library, id, capacity);
+}
+
+void TMainForm::SetCaptions() {
+  SetLabel(WelcomeHeader2, Text(150));
+  SetLabel(WelcomeHeader4, Text(152));
+  SetLabel(WelcomeHeader5, Text(153));
+  Arkiv->setTitle(Text(200));
+  ConfigureMenu->setText(Text(201));
+  FileMenu->setText(Text(202));
+  ExitMenu->setText(Text(203));
+  Ladda->setText(Text(220));
+  Konfigurera->setText(Text(240));
+  Help->setTitle(Text(260));
+  AdviceMenu->setText(Text(261));
+  AboutMenu->setText(Text(262));
+  SetLabel(LoadHeader, Text(320));
+  SetLabel(LoadStatusLineHeader, Text(321));
+  SetLabel(SourceFileLineHeader, Text(322));
+  SetLabel(SourceVersionHeader, Text(323));
+  TargetRadioGroup->setTitle(Text(324));
+
+  ResetParametersText = Text(325, kCheckboxCaptionCapacity);
+  ResetAndDeleteText = Text(348, kCheckboxCaptionCapacity);
+
+  StartLoadButton->setText(Text(326));
+  const QStringList targets = SplitCommaList(Text(328));
+  TargetRadioGroupItem0->setText(targets.value(0));
+  TargetRadioGroupItem1->setText(targets.value(1));
+  SelectTargetItem(1);
+  LoadStatusLine->setText(Text(347));
+
+  SetLabel(Label1, Text(350));
+  SetLabel(Label3, Text(350));
+  SetLabel(Label4, Text(311));
+  PlaceRightOf(*Label4, *Label3);
+  SetLabel(Label2, Text(312));
+  SetLabel(Label6, Text(351));
+  SetLabel(Label5, Text(351));
+  SetLabel(NewSerNumEditLabel1, Text(352));
+  SetLabel(NewDelSerNumEditLabel1, Text(352));
+  GetNextFreeCentSerButton->setText(Text(353));
+  GetNextFreeDelSerButton->setText(Text(353));
+  NewSerNumExecButton->setText(Text(354));
+  NewDelSerExec->setText(Text(354));
+  UnlockCentralUnit->setText(Text(355));
+  NewBaseCentSerCheckBox->setText(Text(356));
+  NewBaseDelSerCheckBox->setText(Text(356));
+  DataChannelRadioGroup->setTitle(Text(357));
+}
+
+void TMainForm::ConnectHandlers() {
+  connect(ConfigureMenu, &QAction::triggered, this, &TMainForm::ConfigureMenuClick);
+  connect(FileMenu, &QAction::triggered, this, &TMainForm::FileMenuClick);
+  connect(ExitMenu, &QAction::triggered, this, &TMainForm::ExitMenuClick);
+  connect(Ladda, &QAction::triggered, this, &TMainForm::LaddaClick);
+  connect(Konfigurera, &QAction::triggered, this, &TMainForm::KonfigureraClick);
+  connect(AdviceMenu, &QAction::triggered, this, &TMainForm::AdviceMenuClick);
+  connect(AboutMenu, &QAction::triggered, this, &TMainForm::AboutMenuClick);
+  connect(StartLoadButton, &QPushButton::clicked, this, &TMainForm::StartLoadButtonClick);
+  connect(&targetGroup_, &QButtonGroup::idClicked, this, [this] { TargetRadioGroupClick(); });
+}
+
+void TMainForm::PlaceRightOf(QLabel& label, const QLabel& anchor) {
+  label.move(anchor.x() + anchor.width() + kLabelGap, label.y());
+}
+
+void TMainForm::ReportSettingsError(const Error& error) {
+  context_.messages.Show(this, QString::fromStdString(error.message), message_flags::kError);
+}
+
+void TMainForm::SelectTargetItem(int item) {
+  if (targetGroup_.checkedId() == item) return;
+  if (QAbstractButton* button = targetGroup_.button(item)) button->setChecked(true);
+  TargetRadioGroupClick();
+}
+
+int TMainForm::LoadTarget() const {
+  return targetGroup_.checkedId();
+}
+
+void TMainForm::TargetRadioGroupClick() {
+  LoadDefaultCheckbox->setEnabled(LoadTarget() != 1);
+}
+
+void TMainForm::ShowSourceFile() {
+  SelectedFile->setText(resources_.settings.SourceFilePath());
+  SelectedFile->setToolTip(resources_.settings.SourceFilePath());
+  SourceVersionLabel->setText(QString::asprintf("%3.2f", resources_.firmware.Version() * 0.01));
+  StartLoadButton->setEnabled(true);
+}
+
+void TMainForm::ShowFirmwareKind() {
+  const auto kind = resources_.firmware.Kind();
+  // 310 + kind: 311 delegate, 312 central; 310 has no text.
+  SetLabel(TargetTypeLabel, Text(310 + static_cast<int>(kind)));
+  PlaceRightOf(*TargetTypeLabel, *LoadHeader);
+  if (kind == FirmwareKind::Delegate) {
+    TargetRadioGroup->setEnabled(true);
+    LoadDefaultCheckbox->setText(ResetParametersText);
+  } else {
+    SelectTargetItem(0);
+    TargetRadioGroup->setEnabled(false);
+    LoadDefaultCheckbox->setText(ResetAndDeleteText);
+  }
+  LoadDefaultCheckbox->adjustSize();
+}
+
+void TMainForm::ActivatePage(QWidget* page) {
+  MainRzPageControl->setCurrentWidget(page);
+  NotebookPageChanged();
+}
+
+void TMainForm::NotebookPageChanged() {
+  NewCentSerNumEdit->setValue(0);
+  NewDelSerNumEdit->setValue(0);
+  QWidget* page = MainRzPageControl->currentWidget();
+  // Restricted mode hides the buttons; a hidden control cannot take the focus.
+  if (page == ConfigureCentralTabSheet && !GetNextFreeCentSerButton->isHidden()) {
+    GetNextFreeCentSerButton->setFocus();
+  } else if (page == ConfigureDelegateTabSheet && !GetNextFreeDelSerButton->isHidden()) {
+    GetNextFreeDelSerButton->setFocus();
+  }
+  if (PageChangeSkipCount > 0) {
+    --PageChangeSkipCount;
+    return;
+  }
+  resources_.serial.ResumeWorker();
+  resources_.serial.SetRts(false);
+  blockingWait_(kPageChangeWait);
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  CentreOnScreen(*this);
+  // Runs once the window is on the screen, so its questions stand over it.
+  QTimer::singleShot(0, this, &TMainForm::FormShow);
+}
+
+void TMainForm::FormShow() {
+  auto count = resources_.settings.ReadAssistInfoCount();
+  if (!count) return ReportSettingsError(count.error());
+  AssistInfoCount = *count;
+  const std::int32_t selection = resources_.settings.LoaderAdapterSelection();
+  if (AssistInfoCount < kAssistInfoShowings && selection == kAdapterAsk) {
+    context_.messages.Show(this, Text(450, kPromptCapacity), message_flags::kInformation);
+    ++AssistInfoCount;
+    if (auto written = resources_.settings.WriteAssistInfoCount(AssistInfoCount); !written) {
+      return ReportSettingsError(written.error());
+    }
+  }
+  switch (selection) {
+    case kAdapterNever:
+      AdapterPresent = false;
+      break;
+    case kAdapterAlways:
+      AdapterPresent = true;
+      break;
+    case kAdapterAsk:
+      if (context_.messages.Show(this, Text(451, kPromptCapacity), message_flags::kAskYesNo) ==
+          Answer::Yes) {
+        AdapterPresent = true;
+      } else {
+        AdapterPresent = false;
+        context_.messages.Show(this, Text(452, kPromptCapacity), message_flags::kInformation);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void TMainForm::ConfigureMenuClick() {
+  ActivatePage(WelcomeTabSheet);
+  if (dialogs_.configure) dialogs_.configure->exec();
+}
+
+void TMainForm::ExitMenuClick() {
+  close();
+}
+
+bool TMainForm::EnsurePortOpen() {
+  if (resources_.serial.EnsurePortOpen(resources_.settings.PortNumber())) return true;
+  context_.messages.Show(this, Text(540), message_flags::kError);
+  return false;
+}
+
+void TMainForm::LaddaClick() {
+  if (EnsurePortOpen()) ActivatePage(LoadTabSheet);
+}
+
+void TMainForm::KonfigureraClick() {
+  if (hooks_.konfigureraClick) hooks_.konfigureraClick(*this);
+}
+
+void TMainForm::StartLoadButtonClick() {
+  if (hooks_.startLoadButtonClick) hooks_.startLoadButtonClick(*this);
+}
+
+void TMainForm::AdviceMenuClick() {
+  if (dialogs_.advice) dialogs_.advice->exec();
+}
+
+void TMainForm::AboutMenuClick() {
+  if (dialogs_.about) dialogs_.about->exec();
+}
+
+void TMainForm::FileMenuClick() {
+  // A fresh dialog each time: Qt's keeps the last selection in its list view,
+  // which would win over a name typed now.
+  delete FileDialog;
+  FileDialog = new FirmwareFileDialog(this);
+  FileDialog->SetCanCloseCheck(
+      [this](FirmwareFileDialog& sender, bool& canClose) { FileDialogCanClose(sender, canClose); });
+  FileDialog->setWindowTitle(Text(280));
+  FileDialog->setNameFilters(FileDialogFilters(Text(281)));
+  const QString path = resources_.settings.SourceFilePath();
+  const qsizetype cut = path.lastIndexOf(QDir::separator()) >= 0
+                            ? path.lastIndexOf(QDir::separator())
+                            : path.lastIndexOf(QLatin1Char('/'));
+  FileDialog->setDirectory(cut >= 0 ? path.left(cut + 1) : QString());
+  if (FileDialog->exec() == QDialog::Accepted) {
+    resources_.settings.SetSourceFilePath(FileDialog->FileName());
+    if (auto written = resources_.settings.WriteSourceFile(FileDialog->FileName()); !written) {
+      ReportSettingsError(written.error());
+    }
+  } else if (SourceFileValid) {
+    SelectedFile->setText(resources_.settings.SourceFilePath());
+    StartLoadButton->setEnabled(true);
+  } else {
+    SelectedFile->setText(Text(300));
+    StartLoadButton->setEnabled(false);
+  }
+  ShowFirmwareKind();
+}
+
+void TMainForm::FileDialogCanClose(FirmwareFileDialog& sender, bool& canClose) {
+  const QString fileName = sender.FileName();
+  if (resources_.firmware.ReadFirmwareFile(fileName)) {
+    canClose = true;
+    resources_.settings.SetSourceFilePath(fileName);
+    SourceFileValid = true;
+    ShowSourceFile();
+    ShowFirmwareKind();
+  } else {
+    context_.messages.Show(&sender, Text(282), message_flags::kError);
+    canClose = false;
+  }
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  // A run lives inside this window's waits; closing under it would tear the
+  // port and the worker away mid-write. Stop is asked as the Stop button asks
+  // it, and the window closes when the run has ended.
+  if (hooks_.loadRunning && hooks_.loadRunning()) {
+    event->ignore();
+    StartLoadButtonClick();
+    closeAfterRun_ = hooks_.abortRequested && hooks_.abortRequested();
+    return;
+  }
+  QMainWindow::closeEvent(event);
+}
+
+void TMainForm::RunEnded() {
+  if (!closeAfterRun_) return;
+  closeAfterRun_ = false;
+  QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void TMainForm::FormDestroy() {
+  if (destroyed_) return;
+  destroyed_ = true;
+  SerialLink& serial = resources_.serial;
+  if (serial.PortOpen()) {
+    serial.SetDtr(false);
+    serial.SetRts(false);
+  }
+  resources_.firmware.ReleaseBootLoaders();
+  if (serial.WorkerExists()) serial.StopWorker();
+  serial.CloseHandle();
+  if (resources_.closeSettingsStore) resources_.closeSettingsStore();
+  resources_.firmware.FreeImage();
+  if (resources_.releaseLanguageLibrary) resources_.releaseLanguageLibrary();
+}
+
+}  // namespace orv::ui

@@ -1,0 +1,48 @@
+#pragma once
+// The one modal message box of the program: a text, the Win32 style value it
+// was asked with, and the answer. Captioned with the application title.
+#include <QString>
+#include <functional>
+#include <vector>
+
+#include "core/message_flags.h"
+
+class QMessageBox;
+class QWidget;
+
+namespace orv::ui {
+
+struct ShownMessage {
+  QString text;
+  unsigned flags = 0;
+};
+
+class MessageBoxService {
+ public:
+  // Answers in place of the operator; the message is recorded, never shown.
+  using AnswerScript = std::function<Answer(const ShownMessage&)>;
+
+  explicit MessageBoxService(QString caption);
+
+  const QString& Caption() const { return caption_; }
+
+  // Shows the box modally over parent and returns the operator's answer.
+  // A style value the program does not use is shown as a plain OK box with
+  // an error icon rather than dropped, so the text still reaches the operator.
+  Answer Show(QWidget* parent, const QString& text, unsigned flags);
+
+  void SetAnswerScript(AnswerScript script) { script_ = std::move(script); }
+  // Every message shown since the last clear, scripted or not.
+  const std::vector<ShownMessage>& History() const { return history_; }
+  void ClearHistory() { history_.clear(); }
+
+  // The box a style value gives, not yet shown; the screenshots use it.
+  QMessageBox* Build(QWidget* parent, const QString& text, unsigned flags) const;
+
+ private:
+  QString caption_;
+  AnswerScript script_;
+  std::vector<ShownMessage> history_;
+};
+
+}  // namespace orv::ui

@@ -1,0 +1,59 @@
+#pragma once
+// The window's view of the serial worker and the port. Everything the
+// windows ask of the serial layer goes through here, so the serial layer's
+// own interface is met in one place (MakeSerialLink).
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace orv {
+class SettingsStore;
+}
+
+namespace orv::ui {
+
+// One entry of the port list the settings dialog shows beside the port
+// number: which COM number reaches which device of this system.
+struct PortEntry {
+  int comNumber = 0;
+  QString device;  // "/dev/ttyS0", "sim:delegate", "\\.\COM3"
+};
+
+class SerialLink {
+ public:
+  // Called while the window waits for the worker, so the window stays alive.
+  using MessagePump = std::function<void()>;
+
+  virtual ~SerialLink() = default;
+
+  // The worker thread, created running and paused, without a port.
+  virtual void CreateWorker() = 0;
+  virtual bool WorkerExists() const = 0;
+
+  // Opens COM<portNumber> at 1200 baud with DTR and RTS off unless it is
+  // open already, and starts the worker on it. False: the port is unusable.
+  virtual bool EnsurePortOpen(int portNumber) = 0;
+  // DTR and RTS off, reception stopped, worker paused, handle closed.
+  virtual void ClosePort() = 0;
+  virtual bool PortOpen() const = 0;
+
+  // Each waits for the worker without a time limit, pumping messages.
+  virtual void SetRts(bool on) = 0;
+  virtual void SetDtr(bool on) = 0;
+  virtual void ResumeWorker() = 0;
+
+  // Program end: tells the worker to terminate and waits for its thread.
+  virtual void StopWorker() = 0;
+  // Closes the handle, also when the port was never opened.
+  virtual void CloseHandle() = 0;
+
+  virtual std::vector<PortEntry> ListPorts() const = 0;
+};
+
+// Over the serial layer's worker. portsKey is the settings' Ports sub-key
+// (COM number to device, "sim:delegate" among them); it may be none.
+std::unique_ptr<SerialLink> MakeSerialLink(SerialLink::MessagePump pump,
+                                           std::unique_ptr<SettingsStore> portsKey);
+
+}  // namespace orv::ui
