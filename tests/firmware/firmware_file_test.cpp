@@ -191,7 +191,7 @@ TEST(ReadFirmwareFile, MissingAndUnreadableFiles) {
   TempDir dir;
   EXPECT_EQ(ReadFirmwareFile(dir.path() / "absent.BIN").fault(), F::CannotOpen);
   EXPECT_EQ(ReadFirmwareFile(dir.path()).fault(), F::CannotOpen);
-#ifndef _WIN32  // Windows has no mode bits that stop a read
+#ifndef _WIN32             // Windows has no mode bits that stop a read
   if (::geteuid() != 0) {  // root reads whatever the mode says
     const fs::path locked =
         dir.File(MakeFile(FileCase{.loadAddress = 0xE180, .name = ""}), "locked.BIN");
