@@ -1,7 +1,9 @@
 #include "core/firmware_file.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <fstream>
 #include <string>
@@ -189,12 +191,14 @@ TEST(ReadFirmwareFile, MissingAndUnreadableFiles) {
   TempDir dir;
   EXPECT_EQ(ReadFirmwareFile(dir.path() / "absent.BIN").fault(), F::CannotOpen);
   EXPECT_EQ(ReadFirmwareFile(dir.path()).fault(), F::CannotOpen);
+#ifndef _WIN32             // Windows has no mode bits that stop a read
   if (::geteuid() != 0) {  // root reads whatever the mode says
     const fs::path locked =
         dir.File(MakeFile(FileCase{.loadAddress = 0xE180, .name = ""}), "locked.BIN");
     fs::permissions(locked, fs::perms::none);
     EXPECT_EQ(ReadFirmwareFile(locked).fault(), F::CannotOpen);
   }
+#endif
 }
 
 TEST(FirmwareSelection, InvalidFileAfterValidOneChangesNothing) {

@@ -112,6 +112,8 @@ TEST_P(BootLoaderImage, WireBytes) {
 // Runs the assembler's own disassembler over the RAM picture and walks it
 // from the code start; the first instruction made of fill ends the code.
 TEST_P(BootLoaderImage, CodeEndsBeforeTheDataAreas) {
+  if (std::string_view(ORV_M68HC11_OBJDUMP).empty())
+    GTEST_SKIP() << "no MC68HC11 disassembler in this build (cross-built)";
   const Variant& v = GetParam();
   const auto file = ReadWhole(v.path);
   const std::vector<std::uint8_t> ram(file.begin() + kImageHeaderSize, file.end() - 2);

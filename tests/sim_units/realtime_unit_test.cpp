@@ -50,6 +50,7 @@ TEST(RealTimeUnit, AnswersIdentifyInRealTimeAndLogsTheWire) {
   int lines = 1;
   for (std::string line; std::getline(log, line);) ++lines;
   EXPECT_EQ(lines, 7 + 16 + 7);
+  log.close();  // Windows refuses to remove an open file
   std::filesystem::remove(log_path);
 }
 
