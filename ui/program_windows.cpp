@@ -25,12 +25,14 @@ ProgramWindows::ProgramWindows(std::unique_ptr<SettingsStore> openStore,
   Configure->SetConfigHelp(ConfigHelp.get());
   MainAdviceAndHelp = std::make_unique<TMainAdviceAndHelp>(context, MainForm.get());
   StatusForm = std::make_unique<TStatusForm>(*MainForm);
+  sequences = std::make_unique<SequenceBinding>(*MainForm, *StatusForm);
   MainForm->SetDialogs({Configure.get(), MainAdviceAndHelp.get(), AboutBox.get()});
 }
 
 ProgramWindows::~ProgramWindows() {
   if (MainForm) MainForm->FormDestroy();
   // Children of the main window go with it; release ours first.
+  sequences.reset();
   StatusForm.reset();
   MainAdviceAndHelp.reset();
   ConfigHelp.reset();

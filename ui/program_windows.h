@@ -13,6 +13,7 @@
 #include "ui/config.h"
 #include "ui/main.h"
 #include "ui/message_box.h"
+#include "ui/sequence_binding.h"
 #include "ui/statform.h"
 
 namespace orv::ui {
@@ -43,6 +44,8 @@ struct ProgramWindows {
   std::unique_ptr<TConfigHelp> ConfigHelp;
   std::unique_ptr<TMainAdviceAndHelp> MainAdviceAndHelp;
   std::unique_ptr<TStatusForm> StatusForm;
+  // The load and configuration work behind the main window's controls.
+  std::unique_ptr<SequenceBinding> sequences;
 };
 
 }  // namespace orv::ui

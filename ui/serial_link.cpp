@@ -76,7 +76,7 @@ class WorkerSerialLink : public SerialLink {
     return entries;
   }
 
-  serialcomm* Worker() { return worker_.get(); }
+  serialcomm* Worker() override { return worker_.get(); }
 
  private:
   MessagePump pump_;

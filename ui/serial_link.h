@@ -9,7 +9,10 @@
 
 namespace orv {
 class SettingsStore;
+namespace serial {
+class serialcomm;
 }
+}  // namespace orv
 
 namespace orv::ui {
 
@@ -49,6 +52,10 @@ class SerialLink {
   virtual void CloseHandle() = 0;
 
   virtual std::vector<PortEntry> ListPorts() const = 0;
+
+  // The worker itself, for the load and configuration sequences; none
+  // before CreateWorker and after StopWorker.
+  virtual serial::serialcomm* Worker() = 0;
 };
 
 // Over the serial layer's worker. portsKey is the settings' Ports sub-key

@@ -1,104 +1,107 @@
-// The main window: start-up states, the first showing, page changes, the
-// file choice, the settings dialog's writes and the shutdown order.
+// The main window over the real settings file, firmware files and serial
+// worker: start-up states, the first showing, page changes, the file
+// choice, the settings dialog's writes and the shutdown order.
 #include <QApplication>
+#include <QFile>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <fstream>
 #include <memory>
 
-#include "tests/ui/text_table.h"
-#include "tests/ui/window_fakes.h"
+#include "core/firmware_builder.h"
+#include "tests/ui/real_window.h"
 #include "ui/config.h"
 #include "ui/file_dialog.h"
 #include "ui/main.h"
 
 using orv::Answer;
-using orv::test::Log;
+using orv::kSettingNames;
+using orv::test::LinesOf;
+using orv::test::RealWindow;
+using orv::test::WindowSetup;
 
 namespace {
 
-orv::test::TextTable EnglishSubset() {
-  return orv::test::TextTable({{10, "OK"},
-                               {11, "Cancel"},
-                               {12, "&Help"},
-                               {280, "Select source file"},
-                               {281, "Firmware code files|*.BIN"},
-                               {282, "Selected file is not a valid firmware file!"},
-                               {300, "Select source file"},
-                               {311, "- Delegate unit"},
-                               {312, "- Central unit"},
-                               {320, "Firmware loader"},
-                               {325, "&Reset parameters"},
-                               {326, "Start"},
-                               {328, "Delegate,Central"},
-                               {347, "Waiting for start"},
-                               {348, "&Reset parameters and\r\ndelete delegate firmware"},
-                               {450, "info 450"},
-                               {451, "question 451"},
-                               {452, "info 452"},
-                               {500, "Settings"},
-                               {511, "Automatic"},
-                               {513, "language next start"},
-                               {540, "Cannot use selected serial port!"}});
-}
-
+// A window on a delegate unit reached as COM1; its waits are recorded.
 struct Harness {
-  explicit Harness(QString sourceFile = {}, std::int32_t adapter = 2) {
-    settings.sourceFile = sourceFile;
-    settings.adapter = adapter;
-    messages.SetAnswerScript([this](const orv::ui::ShownMessage& m) {
-      log.push_back("message " + m.text.toStdString());
-      return answer;
-    });
-    form = std::make_unique<orv::ui::TMainForm>(
-        context,
-        orv::ui::MainFormResources{settings, serial, firmware,
-                                   [this] { log.push_back("CloseSettingsStore"); },
-                                   [this] { log.push_back("ReleaseLanguageLibrary"); }},
-        [this](std::chrono::milliseconds wait) {
-          log.push_back("block " + std::to_string(wait.count()));
-        });
-    configure = std::make_unique<orv::ui::TConfigure>(context, settings, serial, nullptr);
-    form->SetDialogs({configure.get(), nullptr, nullptr});
+  explicit Harness(QString sourceFile = {}, int adapter = 2, int assistCount = 0) {
+    w.AttachUnit("sim:delegate", 1);
+    w.ports["COM9"] = "/nonexistent/ttyS99";
+    w.blockingWait = [this](std::chrono::milliseconds wait) {
+      w.log.push_back("block " + std::to_string(wait.count()));
+    };
+    WindowSetup setup;
+    setup.port = 1;
+    setup.adapter = adapter;
+    setup.assistCount = assistCount;
+    setup.firmware = sourceFile.toStdString();
+    opened = w.Open(setup);
+    w.fixedAnswer = Answer::No;
   }
 
   int Count(const std::string& entry) const {
-    return static_cast<int>(std::count(log.begin(), log.end(), entry));
+    return static_cast<int>(std::count(w.log.begin(), w.log.end(), entry));
   }
-  bool Shown(const std::string& text) const { return Count("message " + text) > 0; }
+  std::int32_t Integer(std::string_view name) const {
+    auto value = w.store->ReadInteger(name);
+    return value.ok() ? *value : -999;
+  }
+  std::string SourceFile() const {
+    auto value = w.store->ReadString(kSettingNames.sourceFile);
+    return value.ok() ? *value : "?";
+  }
+  QByteArray SettingsFile() const {
+    QFile file(w.dir.filePath(QStringLiteral("OrvLoader.reg")));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+  bool Rts() const { return LinesOf(*w.unit).rts; }
 
-  Log log;
-  orv::test::TextTable texts = EnglishSubset();
-  orv::ui::MessageBoxService messages{QStringLiteral("Orvena Loader")};
-  orv::ui::WindowContext context{texts, messages};
-  orv::test::RecordingSettings settings{log};
-  orv::test::RecordingSerial serial{log};
-  orv::test::RecordingFirmware firmware{log};
-  Answer answer = Answer::No;
-  std::unique_ptr<orv::ui::TMainForm> form;
-  std::unique_ptr<orv::ui::TConfigure> configure;
+  RealWindow w;
+  bool opened = false;
 };
 
 // Runs the file dialog: each step chooses a file (or cancels with an empty
 // name) while the dialog is open.
-void ChooseFiles(Harness& h, QStringList steps) {
+void ChooseFiles(orv::ui::TMainForm& form, QStringList steps) {
   auto remaining = std::make_shared<QStringList>(std::move(steps));
   auto next = std::make_shared<std::function<void()>>();
-  *next = [&h, remaining, weak = std::weak_ptr(next)] {
+  *next = [&form, remaining, weak = std::weak_ptr(next)] {
     if (remaining->isEmpty()) return;
     const QString file = remaining->takeFirst();
     if (file.isEmpty()) {
-      h.form->FileDialog->reject();
+      form.FileDialog->reject();
       return;
     }
-    h.form->FileDialog->selectFile(file);
-    h.form->FileDialog->accept();
-    if (h.form->FileDialog->isVisible()) {
+    form.FileDialog->selectFile(file);
+    form.FileDialog->accept();
+    if (form.FileDialog->isVisible()) {
       if (auto again = weak.lock()) QTimer::singleShot(0, *again);
     }
   };
   QTimer::singleShot(0, *next);
-  h.form->FileMenuClick();
+  form.FileMenuClick();
+}
+
+// The worker's waits pump events, so a zero timer can fire before a dialog
+// is on the screen; act once it is.
+void WhenShown(QDialog& dialog, std::function<void()> act) {
+  auto* timer = new QTimer(&dialog);
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, &dialog, [timer, &dialog, act = std::move(act)] {
+    if (!dialog.isVisible()) return;
+    timer->deleteLater();
+    timer->stop();
+    act();
+  });
+  timer->start();
+}
+
+bool WriteFile(const QString& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path.toStdString(), std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  return out.good();
 }
 
 }  // namespace
@@ -106,19 +109,19 @@ void ChooseFiles(Harness& h, QStringList steps) {
 class MainWindowTest : public QObject {
   Q_OBJECT
 
-  QString dir_;
+  QTemporaryDir files_;
+  QString File(const char* name) const { return files_.filePath(QLatin1String(name)); }
 
  private slots:
   void initTestCase() {
-    dir_ = QDir::tempPath() +
-           QStringLiteral("/orv_ui_test_%1").arg(QCoreApplication::applicationPid());
-    QDir().mkpath(dir_);
-    for (const char* name : {"delegate.bin", "central.bin", "broken.bin"}) {
-      QFile file(dir_ + QLatin1Char('/') + QLatin1String(name));
-      QVERIFY(file.open(QIODevice::WriteOnly));
-    }
+    QVERIFY(files_.isValid());
+    auto delegate = orv::MakeFirmwareFile({orv::FirmwareKind::Delegate, 210, 0xE180, {}, {}});
+    auto central = orv::MakeFirmwareFile({orv::FirmwareKind::Central, 210, 0x8000, {}, {}});
+    QVERIFY(delegate.ok() && central.ok());
+    QVERIFY(WriteFile(File("delegate.bin"), *delegate));
+    QVERIFY(WriteFile(File("central.bin"), *central));
+    QVERIFY(WriteFile(File("broken.bin"), {0x00, 0x01, 0x02}));
   }
-  void cleanupTestCase() { QDir(dir_).removeRecursively(); }
 
   void startStateFollowsTheSavedFile_data() {
     QTest::addColumn<QString>("file");
@@ -135,7 +138,9 @@ class MainWindowTest : public QObject {
         << "- Delegate unit" << true;
     QTest::newRow("central firmware")
         << "central.bin" << 0 << false << true << resetAndDelete << "- Central unit" << true;
-    QTest::newRow("no valid file") << "" << 0 << false << true << resetAndDelete << "" << false;
+    QTest::newRow("broken file") << "broken.bin" << 0 << false << true << resetAndDelete << ""
+                                 << false;
+    QTest::newRow("no file") << "" << 0 << false << true << resetAndDelete << "" << false;
   }
   void startStateFollowsTheSavedFile() {
     QFETCH(QString, file);
@@ -145,8 +150,9 @@ class MainWindowTest : public QObject {
     QFETCH(QString, checkboxCaption);
     QFETCH(QString, targetType);
     QFETCH(bool, startEnabled);
-    Harness h(file.isEmpty() ? QString() : dir_ + QLatin1Char('/') + file);
-    auto& f = *h.form;
+    Harness h(file.isEmpty() ? QString() : File(file.toLatin1().constData()));
+    QVERIFY(h.opened);
+    auto& f = *h.w.form;
     QCOMPARE(f.LoadTarget(), target);
     QCOMPARE(f.TargetRadioGroup->isEnabled(), groupEnabled);
     QCOMPARE(f.LoadDefaultCheckbox->isEnabled(), checkboxEnabled);
@@ -154,25 +160,31 @@ class MainWindowTest : public QObject {
     QCOMPARE(f.LoadDefaultCheckbox->text(), checkboxCaption);
     QCOMPARE(f.TargetTypeLabel->text(), targetType);
     QCOMPARE(f.StartLoadButton->isEnabled(), startEnabled);
-    QCOMPARE(f.SelectedFile->text(),
-             file.isEmpty() ? QStringLiteral("Select source file") : dir_ + '/' + file);
-    QCOMPARE(f.SourceVersionLabel->text(), file.isEmpty() ? QString() : QStringLiteral("2.10"));
+    QCOMPARE(f.SelectedFile->text(), startEnabled ? File(file.toLatin1().constData())
+                                                  : QStringLiteral("Select source file"));
+    QCOMPARE(f.SourceVersionLabel->text(), startEnabled ? QStringLiteral("2.10") : QString());
     QCOMPARE(f.TargetTypeLabel->x(), f.LoadHeader->x() + f.LoadHeader->width() + 8);
     QCOMPARE(f.MainRzPageControl->currentWidget(), f.WelcomeTabSheet);
     QVERIFY(f.RestrictedMode);
-    QVERIFY(f.ConstructionResult().ok());
   }
 
-  void constructionOrderAndFrame() {
+  // Construction takes over the settings, creates the worker, loads both
+  // boot-loaders and shows the welcome page with its one line reset.
+  void constructionAndFrame() {
     Harness h;
-    const Log expected{"LoadSettings", "CreateWorker", "LoadBootLoaders",
-                       "ResumeWorker", "RTS off",      "block 1024"};
-    QCOMPARE(h.log, expected);
-    QCOMPARE(h.form->centralWidget()->size(), QSize(429, 234));
-    QVERIFY(!(h.form->windowFlags() & Qt::WindowMaximizeButtonHint));
-    QCOMPARE(h.form->minimumSize(), h.form->maximumSize());
-    QCOMPARE(h.form->windowTitle(), QStringLiteral("Orvena Loader"));
-    QCOMPARE(h.form->Arkiv->objectName(), QStringLiteral("Arkiv"));
+    QVERIFY(h.opened);
+    auto& f = *h.w.form;
+    QCOMPARE(h.w.settings->PortNumber(), 1);
+    QVERIFY(h.w.serial->WorkerExists());
+    QVERIFY(!h.w.serial->PortOpen());
+    QVERIFY(!h.w.firmware->BootLoaderImage(256).empty());
+    QVERIFY(!h.w.firmware->BootLoaderImage(512).empty());
+    QCOMPARE(h.w.log, std::vector<std::string>{"block 1024"});
+    QCOMPARE(f.centralWidget()->size(), QSize(429, 234));
+    QVERIFY(!(f.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QCOMPARE(f.minimumSize(), f.maximumSize());
+    QCOMPARE(f.windowTitle(), QStringLiteral("Orvena Loader"));
+    QCOMPARE(f.Arkiv->objectName(), QStringLiteral("Arkiv"));
   }
 
   // Text 450 at the first five starts with "Ask", never with the others;
@@ -199,168 +211,178 @@ class MainWindowTest : public QObject {
     QFETCH(bool, info450);
     QFETCH(int, counterAfter);
     QFETCH(bool, adapterPresent);
-    Harness h({}, selection);
-    h.settings.assistCount = counter;
-    h.answer = static_cast<Answer>(answer);
-    h.form->FormShow();
-    QCOMPARE(h.Shown("info 450"), info450);
-    QCOMPARE(h.settings.assistCount, counterAfter);
-    QCOMPARE(h.form->AssistInfoCount, counterAfter);
-    QCOMPARE(h.Shown("question 451"), selection == 2);
-    QCOMPARE(h.Shown("info 452"), selection == 2 && !adapterPresent);
-    QCOMPARE(h.form->AdapterPresent, adapterPresent);
+    Harness h({}, selection, counter);
+    QVERIFY(h.opened);
+    h.w.fixedAnswer = static_cast<Answer>(answer);
+    h.w.form->FormShow();
+    QCOMPARE(h.w.Shown(450), info450);
+    QCOMPARE(h.Integer(kSettingNames.assistModeInformationCounter), counterAfter);
+    QCOMPARE(h.w.form->AssistInfoCount, counterAfter);
+    QCOMPARE(h.w.Shown(451), selection == 2);
+    QCOMPARE(h.w.Shown(452), selection == 2 && !adapterPresent);
+    QCOMPARE(h.w.form->AdapterPresent, adapterPresent);
     if (info450 && selection == 2) {
-      QCOMPARE(h.messages.History().front().flags, 64u);
-      QCOMPARE(h.messages.History()[1].flags, 292u);
+      QCOMPARE(h.w.Messages().History().front().flags, 64u);
+      QCOMPARE(h.w.Messages().History()[1].flags, 292u);
     }
   }
 
   void showingRunsFormShowOnce() {
-    Harness h({}, 1);
-    h.form->show();
-    QTRY_VERIFY(h.form->AdapterPresent);
-    h.form->hide();
-    h.form->show();
+    Harness h({}, 2);
+    h.w.form->show();
+    QTRY_VERIFY(h.w.Shown(451));
+    h.w.form->hide();
+    h.w.form->show();
     QCoreApplication::processEvents();
-    QCOMPARE(h.settings.writes.size(), std::size_t{0});
+    QCOMPARE(h.Integer(kSettingNames.assistModeInformationCounter), 1);
   }
 
   // Every page change costs the line reset, also to the page already shown;
   // the one change Configure asks to skip does not, and the next one does.
   void pageChangeResetsTheLineButOnceSkipped() {
     Harness h;
-    auto& f = *h.form;
-    h.log.clear();
+    auto& f = *h.w.form;
+    f.LaddaClick();
+    QVERIFY(h.w.serial->PortOpen());
+    h.w.log.clear();
     f.NewCentSerNumEdit->setValue(1234);
-    QTimer::singleShot(0, h.configure.get(), &QDialog::reject);
+    WhenShown(*h.w.configure, [&] { h.w.configure->reject(); });
     f.ConfigureMenuClick();
     QCOMPARE(f.MainRzPageControl->currentWidget(), f.WelcomeTabSheet);
     QCOMPARE(h.Count("block 1024"), 1);
     QCOMPARE(f.NewCentSerNumEdit->value(), 0.0);
 
+    h.w.serial->SetRts(true);
     f.PageChangeSkipCount = 1;
     f.ActivatePage(f.ConfigureCentralTabSheet);
     QCOMPARE(h.Count("block 1024"), 1);
-    QCOMPARE(h.Count("RTS off"), 1);
+    QVERIFY(h.Rts());
     QCOMPARE(f.PageChangeSkipCount, 0);
 
     f.LaddaClick();
+    QVERIFY(!h.Rts());
+    h.w.serial->SetRts(true);
     f.LaddaClick();
+    QVERIFY(!h.Rts());
     QCOMPARE(f.MainRzPageControl->currentWidget(), f.LoadTabSheet);
     QCOMPARE(h.Count("block 1024"), 3);
-    QCOMPARE(h.Count("ResumeWorker"), 3);
   }
 
   void configureMenuAlwaysShowsWelcomeBehindTheDialog() {
     Harness h;
-    h.form->LaddaClick();
+    h.w.form->LaddaClick();
     QWidget* pageBehind = nullptr;
-    QTimer::singleShot(0, [&] {
-      pageBehind = h.form->MainRzPageControl->currentWidget();
-      h.configure->reject();
+    WhenShown(*h.w.configure, [&] {
+      pageBehind = h.w.form->MainRzPageControl->currentWidget();
+      h.w.configure->reject();
     });
-    h.form->ConfigureMenuClick();
-    QCOMPARE(pageBehind, h.form->WelcomeTabSheet);
+    h.w.form->ConfigureMenuClick();
+    QCOMPARE(pageBehind, h.w.form->WelcomeTabSheet);
   }
 
   void loadWithAnUnusablePortKeepsThePage() {
     Harness h;
-    h.serial.usable = false;
-    h.settings.port = 9;
-    h.log.clear();
-    h.form->LaddaClick();
-    QVERIFY(h.Shown("Cannot use selected serial port!"));
-    QCOMPARE(h.messages.History().back().flags, 16u);
-    QCOMPARE(h.form->MainRzPageControl->currentWidget(), h.form->WelcomeTabSheet);
+    QVERIFY(h.w.settings->WritePortNumber(9).ok());  // mapped to a device that is not there
+    h.w.log.clear();
+    h.w.form->LaddaClick();
+    QCOMPARE(h.w.ShownIds(), std::vector<int>{540});
+    QCOMPARE(h.w.Messages().History().back().flags, 16u);
+    QCOMPARE(h.w.form->MainRzPageControl->currentWidget(), h.w.form->WelcomeTabSheet);
     QCOMPARE(h.Count("block 1024"), 0);
-    QCOMPARE(h.log.front(), std::string("EnsurePortOpen 9"));
+    QVERIFY(!h.w.serial->PortOpen());
   }
 
   void invalidFileAfterAValidOneKeepsTheValidOne() {
     Harness h;
-    const QString central = dir_ + QStringLiteral("/central.bin");
-    ChooseFiles(h, {central});
-    QCOMPARE(h.settings.writes, std::vector<std::string>{"SourceFile=" + central.toStdString()});
-    QCOMPARE(h.form->FileDialog->windowTitle(), QStringLiteral("Select source file"));
-    QCOMPARE(h.form->FileDialog->nameFilters(),
+    const QString central = File("central.bin");
+    ChooseFiles(*h.w.form, {central});
+    QCOMPARE(h.SourceFile(), central.toStdString());
+    QCOMPARE(h.w.form->FileDialog->windowTitle(), QStringLiteral("Select source file"));
+    QCOMPARE(h.w.form->FileDialog->nameFilters(),
              QStringList{QStringLiteral("Firmware code files (*.BIN *.bin)")});
+    QCOMPARE(h.w.firmware->Kind(), orv::FirmwareKind::Central);
 
     // A broken file keeps the dialog open with 282; cancelling then shows
     // the valid file again, startable, and writes nothing.
-    ChooseFiles(h, {dir_ + QStringLiteral("/broken.bin"), QString()});
-    QVERIFY(h.Shown("Selected file is not a valid firmware file!"));
-    QCOMPARE(h.messages.History().back().flags, 16u);
-    QCOMPARE(h.settings.writes.size(), std::size_t{1});
-    QCOMPARE(h.form->SelectedFile->text(), central);
-    QVERIFY(h.form->StartLoadButton->isEnabled());
-    QCOMPARE(h.form->TargetTypeLabel->text(), QStringLiteral("- Central unit"));
-    QCOMPARE(h.form->FileDialog->directory().absolutePath(), QDir(dir_).absolutePath());
+    const QByteArray before = h.SettingsFile();
+    ChooseFiles(*h.w.form, {File("broken.bin"), QString()});
+    QVERIFY(h.w.Shown(282));
+    QCOMPARE(h.w.Messages().History().back().flags, 16u);
+    QCOMPARE(h.SettingsFile(), before);
+    QCOMPARE(h.w.form->SelectedFile->text(), central);
+    QVERIFY(h.w.form->StartLoadButton->isEnabled());
+    QCOMPARE(h.w.form->TargetTypeLabel->text(), QStringLiteral("- Central unit"));
+    QCOMPARE(h.w.firmware->Kind(), orv::FirmwareKind::Central);
+    QCOMPARE(h.w.form->FileDialog->directory().absolutePath(), QDir(files_.path()).absolutePath());
   }
 
   void cancellingWithoutAValidFileLeavesStartDisabled() {
     Harness h;
-    ChooseFiles(h, {QString()});
-    QCOMPARE(h.form->SelectedFile->text(), QStringLiteral("Select source file"));
-    QVERIFY(!h.form->StartLoadButton->isEnabled());
-    QVERIFY(h.settings.writes.empty());
+    const QByteArray before = h.SettingsFile();
+    ChooseFiles(*h.w.form, {QString()});
+    QCOMPARE(h.w.form->SelectedFile->text(), QStringLiteral("Select source file"));
+    QVERIFY(!h.w.form->StartLoadButton->isEnabled());
+    QCOMPARE(h.SettingsFile(), before);
   }
 
   void delegateFileReenablesTheTargetChoiceWithoutChangingIt() {
-    Harness h(dir_ + QStringLiteral("/central.bin"));
-    QCOMPARE(h.form->LoadTarget(), 0);
-    ChooseFiles(h, {dir_ + QStringLiteral("/delegate.bin")});
-    QVERIFY(h.form->TargetRadioGroup->isEnabled());
-    QCOMPARE(h.form->LoadTarget(), 0);
-    QVERIFY(h.form->LoadDefaultCheckbox->isEnabled());
-    QCOMPARE(h.form->LoadDefaultCheckbox->text(), QStringLiteral("&Reset parameters"));
-    h.form->TargetRadioGroupItem1->click();
-    QVERIFY(!h.form->LoadDefaultCheckbox->isEnabled());
+    Harness h(File("central.bin"));
+    auto& f = *h.w.form;
+    QCOMPARE(f.LoadTarget(), 0);
+    ChooseFiles(f, {File("delegate.bin")});
+    QVERIFY(f.TargetRadioGroup->isEnabled());
+    QCOMPARE(f.LoadTarget(), 0);
+    QVERIFY(f.LoadDefaultCheckbox->isEnabled());
+    QCOMPARE(f.LoadDefaultCheckbox->text(), QStringLiteral("&Reset parameters"));
+    f.TargetRadioGroupItem1->click();
+    QVERIFY(!f.LoadDefaultCheckbox->isEnabled());
   }
 
   void settingsDialogWritesOnlyWhatChanged() {
     Harness h;
-    auto& c = *h.configure;
-    h.form->LaddaClick();
-    h.log.clear();
+    auto& c = *h.w.configure;
+    h.w.form->LaddaClick();
+    QVERIFY(h.w.serial->PortOpen());
 
     // Nothing changed: nothing written, the port left open.
+    QByteArray before = h.SettingsFile();
     c.show();
     c.OKClick();
-    QVERIFY(h.settings.writes.empty());
-    QVERIFY(h.serial.PortOpen());
+    QCOMPARE(h.SettingsFile(), before);
+    QVERIFY(h.w.serial->PortOpen());
 
     // A port change cancelled keeps its mark; the next OK closes the port
     // and writes the number the spin edit shows then.
     c.show();
     c.ComPortRzSpinEdit->setValue(3);
     c.reject();
-    QVERIFY(h.settings.writes.empty());
-    QVERIFY(h.serial.PortOpen());
+    QCOMPARE(h.SettingsFile(), before);
+    QVERIFY(h.w.serial->PortOpen());
+    QVERIFY(h.w.store->WriteInteger(kSettingNames.comPortUpd, 5).ok());
     c.show();
     QCOMPARE(c.ComPortRzSpinEdit->value(), 1);
     c.OKClick();
-    QCOMPARE(h.settings.writes, std::vector<std::string>{"ComPortUpd=1"});
-    QCOMPARE(h.log, Log{"ClosePort"});
+    QCOMPARE(h.Integer(kSettingNames.comPortUpd), 1);
+    QVERIFY(!h.w.serial->PortOpen());
     QVERIFY(!c.PortChanged);
 
-    // Processor, language and adapter, each written once; 513 for language.
-    h.settings.writes.clear();
+    // Processor, language and adapter; 513 for the language.
     c.show();
     c.TargetProcessorCombo->setCurrentIndex(0);
     c.LanguageComboBox->setCurrentIndex(2);
     c.LoaderAdapterItem1->click();
     c.OKClick();
-    QCOMPARE(h.settings.writes,
-             (std::vector<std::string>{"TargetProcessorType=0", "SoftwareLanguageSelection=2",
-                                       "LoaderAdapterSelection=1"}));
-    QCOMPARE(h.settings.LoaderSize(), 256);
-    QVERIFY(h.Shown("language next start"));
-    QCOMPARE(h.form->AdapterPresent, false);
+    QCOMPARE(h.Integer(kSettingNames.targetProcessorType), 0);
+    QCOMPARE(h.Integer(orv::kSoftwareLanguageSelection), 2);
+    QCOMPARE(h.Integer(kSettingNames.loaderAdapterSelection), 1);
+    QCOMPARE(h.w.settings->LoaderSize(), 256);
+    QVERIFY(h.w.Shown(513));
+    QCOMPARE(h.w.form->AdapterPresent, false);
   }
 
   void settingsDialogLimits() {
     Harness h;
-    auto& c = *h.configure;
+    auto& c = *h.w.configure;
     QCOMPARE(c.ComPortRzSpinEdit->minimum(), 1);
     QCOMPARE(c.ComPortRzSpinEdit->maximum(), 32);
     QCOMPARE(c.LanguageComboBox->count(), 3);
@@ -369,40 +391,47 @@ class MainWindowTest : public QObject {
     QCOMPARE(c.LanguageComboBox->itemText(2), QStringLiteral("Svenska"));
     QCOMPARE(c.size(), QSize(251, 175));
 
-    h.serial.ports = {{1, QStringLiteral("/dev/ttyS0")}, {9, QStringLiteral("sim:delegate")}};
-    h.settings.processor = 11;  // stored by hand out of range
+    // The port map comes first in the list. A processor stored by hand out
+    // of range is taken as the default one, and not written back.
+    QVERIFY(h.w.store->WriteInteger(kSettingNames.targetProcessorType, 11).ok());
+    QVERIFY(h.w.settings->LoadSettings().ok());
+    QCOMPARE(h.w.settings->ProcessorType(), orv::kDefaultProcessorType);
+    QCOMPARE(h.w.settings->LoaderSize(), 512);
+    const QByteArray before = h.SettingsFile();
     c.show();
-    QCOMPARE(c.TargetProcessorCombo->currentIndex(), -1);
-    QCOMPARE(c.SystemPortsList->count(), 2);
-    QCOMPARE(c.SystemPortsList->itemText(1), QStringLiteral("COM9  sim:delegate"));
+    QCOMPARE(c.TargetProcessorCombo->currentIndex(), orv::kDefaultProcessorType);
+    QVERIFY(c.SystemPortsList->count() >= 1);
+    QVERIFY(c.SystemPortsList->itemText(0).startsWith(QStringLiteral("COM1  windowunit")));
     c.OKClick();
-    QVERIFY(h.settings.writes.empty());
+    QCOMPARE(h.SettingsFile(), before);
   }
 
+  // DTR and RTS go off while the port is still open; then the worker ends,
+  // the port closes, and the store and the texts go last.
   void shutdownReleasesInOrder() {
-    Harness h;
-    h.form->LaddaClick();
-    h.log.clear();
-    h.form->FormDestroy();
-    const Log expected{"DTR off",
-                       "RTS off",
-                       "ReleaseBootLoaders",
-                       "StopWorker",
-                       "CloseHandle",
-                       "CloseSettingsStore",
-                       "FreeImage",
-                       "ReleaseLanguageLibrary"};
-    QCOMPARE(h.log, expected);
-    h.form.reset();  // the destructor does not release twice
-    QCOMPARE(h.log.size(), expected.size());
+    Harness h(File("delegate.bin"));
+    h.w.form->LaddaClick();
+    h.w.serial->SetDtr(true);
+    h.w.serial->SetRts(true);
+    h.w.log.clear();
+    h.w.form->FormDestroy();
+    QVERIFY(h.w.linesAtClose->has_value());
+    QVERIFY(!(*h.w.linesAtClose)->dtr);
+    QVERIFY(!(*h.w.linesAtClose)->rts);
+    QVERIFY(!h.w.serial->WorkerExists());
+    QVERIFY(h.w.firmware->BootLoaderImage(512).empty());
+    QVERIFY(!h.w.firmware->Selection().Image());
+    const std::vector<std::string> expected{"CloseSettingsStore", "ReleaseLanguageLibrary"};
+    QCOMPARE(h.w.log, expected);
+    h.w.form->FormDestroy();  // a second call does not release twice
+    QCOMPARE(h.w.log, expected);
   }
 
   void shutdownWithTheClosedPortLeavesTheLinesAlone() {
     Harness h;
-    h.log.clear();
-    h.form->FormDestroy();
-    QCOMPARE(h.Count("DTR off"), 0);
-    QCOMPARE(h.Count("CloseHandle"), 1);
+    h.w.form->FormDestroy();
+    QVERIFY(!h.w.linesAtClose->has_value());  // never opened, never touched
+    QVERIFY(!h.w.serial->WorkerExists());
   }
 
   // Closing during a run asks Stop's question; the window closes once the
@@ -412,21 +441,21 @@ class MainWindowTest : public QObject {
     bool running = true;
     bool abort = false;
     int stopAsked = 0;
-    h.form->SetSequenceHooks(
-        {[&](orv::ui::TMainForm&) { ++stopAsked, abort = h.answer == Answer::Yes; },
+    Answer answer = Answer::No;
+    h.w.form->SetSequenceHooks(
+        {[&](orv::ui::TMainForm&) { ++stopAsked, abort = answer == Answer::Yes; },
          {},
          [&] { return running; },
          [&] { return abort; }});
-    h.form->show();
-    h.answer = Answer::No;
-    QVERIFY(!h.form->close());
+    h.w.form->show();
+    QVERIFY(!h.w.form->close());
     QCOMPARE(stopAsked, 1);
-    h.answer = Answer::Yes;
-    QVERIFY(!h.form->close());
-    QVERIFY(h.form->isVisible());
+    answer = Answer::Yes;
+    QVERIFY(!h.w.form->close());
+    QVERIFY(h.w.form->isVisible());
     running = false;
-    h.form->RunEnded();
-    QTRY_VERIFY(!h.form->isVisible());
+    h.w.form->RunEnded();
+    QTRY_VERIFY(!h.w.form->isVisible());
   }
 };
 

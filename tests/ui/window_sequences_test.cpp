@@ -1,0 +1,190 @@
+// The window's Start/Stop and Configure over the real layers: whole runs on
+// simulated units through the serial worker, the operator scripted at the
+// message box.
+#include <QTest>
+#include <QTimer>
+
+#include "sequences/text_ids.h"
+#include "tests/ui/real_window.h"
+
+using orv::Answer;
+using orv::test::RealWindow;
+using orv::test::WindowSetup;
+namespace text = orv::text;
+
+namespace {
+
+using orv::test::LinesOf;
+using orv::test::UnitLines;
+
+std::vector<std::uint8_t> UnitMemoryFrom(orv::sim::RealTimeUnit& unit, std::uint32_t address) {
+  std::vector<std::uint8_t> memory;
+  unit.Control([&](orv::sim::SimUnit& u, orv::sim::SimTime) {
+    const auto& cells = u.eeprom().contents();
+    memory.assign(cells.begin() + (address - u.eeprom_base()), cells.end());
+  });
+  return memory;
+}
+
+void ExpectIdleControls(RealWindow& w) {
+  QCOMPARE(w.form->StartLoadButton->text(), w.Text(text::kStart));
+  for (QAction* item :
+       {w.form->ConfigureMenu, w.form->Konfigurera, w.form->FileMenu, w.form->Ladda}) {
+    QVERIFY2(item->isEnabled(), qPrintable(item->objectName()));
+  }
+  QVERIFY(!w.sequences->Run().LoadRunning);
+}
+
+}  // namespace
+
+class WindowSequencesTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { orv::sim::RegisterSimPortBackend(); }
+
+  // Delegate firmware by bootstrap into an unnumbered delegate unit: the
+  // image lands whole, the unit gets the first number, the line is idle.
+  void bootstrapLoadThroughStart() {
+    RealWindow w;
+    w.AttachUnit("sim:delegate,cpu=E1");
+    QVERIFY(w.unit);
+    WindowSetup setup;
+    setup.firmware = w.WriteFirmware(orv::sim::UnitKind::kDelegate, 210, 0xE180);
+    QVERIFY(w.Open(setup));
+    w.form->FormShow();
+    QVERIFY(w.form->AdapterPresent);
+    QVERIFY(w.form->StartLoadButton->isEnabled());
+    w.form->LaddaClick();
+    QCOMPARE(w.form->MainRzPageControl->currentWidget(), w.form->LoadTabSheet);
+    w.form->SelectTargetItem(0);
+
+    // The menu items are disabled while the run is under way.
+    bool menusDisabledDuringRun = false;
+    w.onMessage = [&](int) {
+      menusDisabledDuringRun |= !w.form->Ladda->isEnabled() && !w.form->FileMenu->isEnabled() &&
+                                w.form->StartLoadButton->text() == w.Text(text::kStop);
+    };
+    QTest::mouseClick(w.form->StartLoadButton, Qt::LeftButton);
+
+    QCOMPARE(w.form->LoadStatusLine->text(), w.Text(text::kLoadingDone));
+    QCOMPARE(w.form->LoadStatusLine->text(), QStringLiteral("Loading done!"));
+    ExpectIdleControls(w);
+    QVERIFY(menusDisabledDuringRun);
+    QVERIFY(w.Shown(0));  // the formatted serial-number message
+    const auto& image = *w.firmware->Selection().Image();
+    QCOMPARE(UnitMemoryFrom(*w.unit, image.LoadAddress()),
+             std::vector<std::uint8_t>(image.Content().begin(), image.Content().end()));
+    auto counter = w.store->ReadInteger(orv::kSettingNames.delegateSerial);
+    QVERIFY(counter.ok());
+    QCOMPARE(*counter, 1000);
+    const UnitLines lines = LinesOf(*w.unit);
+    QVERIFY(!lines.dtr);
+    QVERIFY(!lines.rts);
+  }
+
+  // Stop confirmed while blocks are being written: the warning that the
+  // unit is partly loaded, then the interrupted status line.
+  void stopDuringProgramming() {
+    RealWindow w;
+    w.AttachUnit("sim:delegate,cpu=E1");
+    WindowSetup setup;
+    setup.firmware = w.WriteFirmware(orv::sim::UnitKind::kDelegate, 210, 0xE180);
+    QVERIFY(w.Open(setup));
+    w.form->FormShow();
+    w.form->LaddaClick();
+    w.form->SelectTargetItem(0);
+
+    // "12% done": what follows the number's placeholder.
+    const QString percentTail = w.Text(text::kPercentDone).section(QLatin1Char('%'), -1);
+    bool stopped = false;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      const QString line = w.form->LoadStatusLine->text();
+      if (stopped || percentTail.isEmpty() || !line.endsWith(percentTail)) return;
+      stopped = true;
+      QTest::mouseClick(w.form->StartLoadButton, Qt::LeftButton);
+    });
+    watch.start();
+    QTest::mouseClick(w.form->StartLoadButton, Qt::LeftButton);
+    watch.stop();
+
+    QVERIFY(stopped);
+    const auto ids = w.ShownIds();
+    const auto sure = std::find(ids.begin(), ids.end(), text::kAreYouSure);
+    QVERIFY(sure != ids.end());
+    QVERIFY(std::find(sure, ids.end(), text::kPartiallyLoaded) != ids.end());
+    QCOMPARE(w.form->LoadStatusLine->text(), w.Text(text::kInterrupted));
+    QCOMPARE(w.sequences->Run().loadState, orv::LoadState::StoppedByUser);
+    ExpectIdleControls(w);
+    QVERIFY(!w.store->ValueExists(orv::kSettingNames.delegateSerial));
+  }
+
+  // Configure finds the unit behind the configured port and opens its page.
+  void configureFindsTheUnit_data() {
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<bool>("central");
+    QTest::addColumn<QString>("serialText");
+    QTest::newRow("delegate") << "sim:delegate,serial=123" << false << "00000123";
+    QTest::newRow("central") << "sim:central" << true << "00000000";
+  }
+  void configureFindsTheUnit() {
+    QFETCH(QString, unit);
+    QFETCH(bool, central);
+    QFETCH(QString, serialText);
+    RealWindow w;
+    w.ports["COM9"] = unit.toStdString();
+    QVERIFY(w.Open({}));
+    w.form->Konfigurera->trigger();
+
+    QVERIFY2(w.Messages().History().empty(),
+             qPrintable(w.Messages().History().empty() ? QString()
+                                                       : w.Messages().History().front().text));
+    auto& f = *w.form;
+    QCOMPARE(f.MainRzPageControl->currentWidget(),
+             central ? f.ConfigureCentralTabSheet : f.ConfigureDelegateTabSheet);
+    QCOMPARE((central ? f.ConfigSerNumInfo : f.DelConfigSerNumInfo)->text(), serialText);
+    // The switch itself did not reset the line.
+    QCOMPARE(f.PageChangeSkipCount, 0);
+    QVERIFY(!w.status->isVisible());
+    // Restricted mode keeps the serial-number controls off the page.
+    QVERIFY((central ? f.GetNextFreeCentSerButton : f.GetNextFreeDelSerButton)->isHidden());
+    if (central) QVERIFY(f.DataChannelRadioGroup->isHidden());
+  }
+
+  void configureWithAnUnusablePortShows540() {
+    RealWindow w;
+    WindowSetup setup;
+    setup.port = 7;  // mapped to a device that is not there
+    w.ports["COM7"] = "/nonexistent/ttyS99";
+    QVERIFY(w.Open(setup));
+    w.form->Konfigurera->trigger();
+    QCOMPARE(w.ShownIds(), std::vector<int>{540});
+    QCOMPARE(w.Messages().History().back().flags, 16u);
+    QCOMPARE(w.form->MainRzPageControl->currentWidget(), w.form->WelcomeTabSheet);
+  }
+
+  // With an open port the window drops DTR and RTS before the worker ends
+  // and the port is closed: the unit sees both lines low.
+  void shutdownDropsTheLinesBeforeTheClose() {
+    RealWindow w;
+    w.AttachUnit("sim:delegate,cpu=E1");
+    QVERIFY(w.Open({}));
+    w.form->LaddaClick();
+    QVERIFY(w.serial->PortOpen());
+    w.serial->SetDtr(true);
+    w.serial->SetRts(true);
+    UnitLines raised = LinesOf(*w.unit);
+    QVERIFY(raised.dtr && raised.rts);
+
+    w.form->FormDestroy();
+    QVERIFY(w.linesAtClose->has_value());
+    QVERIFY(!(*w.linesAtClose)->dtr);
+    QVERIFY(!(*w.linesAtClose)->rts);
+    QVERIFY(!w.serial->WorkerExists());
+  }
+};
+
+QTEST_MAIN(WindowSequencesTest)
+#include "window_sequences_test.moc"

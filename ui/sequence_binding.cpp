@@ -1,0 +1,271 @@
+#include "ui/sequence_binding.h"
+
+#include <QCoreApplication>
+#include <QLineEdit>
+
+#include "core/message_flags.h"
+#include "sequences/central_unlock.h"
+#include "sequences/load_context.h"
+#include "sequences/serial_number_assignment.h"
+#include "sequences/unit_identification.h"
+
+namespace orv::ui {
+
+namespace {
+
+constexpr int kPortUnavailableText = 540;
+
+QString FromView(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+Answer WindowRunHost::Ask(std::string_view text, unsigned flags) {
+  return form_.Context().messages.Show(&form_, FromView(text), flags);
+}
+
+void WindowRunHost::ShowStatusLine(std::string_view text) {
+  form_.LoadStatusLine->setText(FromView(text));
+}
+
+void WindowRunHost::ShowStatusWindow(std::string_view text) {
+  status_.ShowStatus(FromView(text));
+}
+
+void WindowRunHost::HideStatusWindow() {
+  status_.HideStatus();
+}
+
+void WindowRunHost::ProcessEvents() {
+  QCoreApplication::processEvents();
+}
+
+void WindowRunHost::SetRunControls(bool running, std::string_view startButtonCaption) {
+  form_.StartLoadButton->setText(FromView(startButtonCaption));
+  for (QAction* item : {form_.ConfigureMenu, form_.Konfigurera, form_.FileMenu, form_.Ladda}) {
+    item->setEnabled(!running);
+  }
+}
+
+bool WindowRunHost::ResetParametersChecked() {
+  return form_.LoadDefaultCheckbox->isChecked();
+}
+
+SequenceBinding::SequenceBinding(TMainForm& form, TStatusForm& status)
+    : form_(form), host_(form, status) {
+  state_.RestrictedMode = form_.RestrictedMode;
+  state_.showChannel = [this](int index) { ShowChannel(index); };
+  state_.changed = [this] { Push(); };
+  form_.SetSequenceHooks(
+      {[this](TMainForm&) { StartLoadButtonClick(); }, [this](TMainForm&) { KonfigureraClick(); },
+       [this] { return run_.LoadRunning; }, [this] { return run_.AbortRequested; }});
+  ConnectPages();
+}
+
+SequenceBinding::~SequenceBinding() {
+  form_.SetSequenceHooks({});
+  for (QObject* control : std::initializer_list<QObject*>{
+           form_.GetNextFreeCentSerButton, form_.GetNextFreeDelSerButton, form_.NewSerNumExecButton,
+           form_.NewDelSerExec, form_.UnlockCentralUnit, form_.DataChannelRadioGroupItem0,
+           form_.DataChannelRadioGroupItem1}) {
+    QObject::disconnect(control, nullptr, nullptr, nullptr);
+  }
+  for (QDoubleSpinBox* edit : {form_.NewCentSerNumEdit, form_.NewDelSerNumEdit}) {
+    if (auto* line = edit->findChild<QLineEdit*>())
+      QObject::disconnect(line, nullptr, nullptr, nullptr);
+  }
+}
+
+void SequenceBinding::ConnectPages() {
+  auto& f = form_;
+  QObject::connect(f.GetNextFreeCentSerButton, &QPushButton::clicked, &f,
+                   [this] { GetNextFreeSerialClick(ConfigPage::Central); });
+  QObject::connect(f.GetNextFreeDelSerButton, &QPushButton::clicked, &f,
+                   [this] { GetNextFreeSerialClick(ConfigPage::Delegate); });
+  QObject::connect(f.NewSerNumExecButton, &QPushButton::clicked, &f,
+                   [this] { SaveSerialClick(ConfigPage::Central); });
+  QObject::connect(f.NewDelSerExec, &QPushButton::clicked, &f,
+                   [this] { SaveSerialClick(ConfigPage::Delegate); });
+  QObject::connect(f.UnlockCentralUnit, &QPushButton::clicked, &f,
+                   [this] { UnlockCentralUnitClick(); });
+  QObject::connect(f.DataChannelRadioGroupItem0, &QAbstractButton::clicked, &f,
+                   [this] { DataChannelRadioGroupClick(0); });
+  QObject::connect(f.DataChannelRadioGroupItem1, &QAbstractButton::clicked, &f,
+                   [this] { DataChannelRadioGroupClick(1); });
+  // Only what the operator types counts as entering the entry; the program's
+  // own changes of the value do not.
+  const std::pair<QDoubleSpinBox*, ConfigPage> entries[] = {
+      {f.NewCentSerNumEdit, ConfigPage::Central}, {f.NewDelSerNumEdit, ConfigPage::Delegate}};
+  for (const auto& [edit, page] : entries) {
+    if (auto* line = edit->findChild<QLineEdit*>()) {
+      QObject::connect(line, &QLineEdit::textEdited, &f,
+                       [this, page = page] { SerialEntryChanged(page); });
+    }
+  }
+}
+
+UnitLink SequenceBinding::Link() {
+  return UnitLink{*form_.Resources().serial.Worker(), reply_, form_.Context().library, host_,
+                  gate_};
+}
+
+void SequenceBinding::Pull() {
+  auto& f = form_;
+  state_.RestrictedMode = f.RestrictedMode;
+  QWidget* page = f.MainRzPageControl->currentWidget();
+  state_.activePage = page == f.ConfigureCentralTabSheet    ? ConfigPage::Central
+                      : page == f.ConfigureDelegateTabSheet ? ConfigPage::Delegate
+                                                            : ConfigPage::Other;
+  state_.central.entry = f.NewCentSerNumEdit->value();
+  state_.delegate.entry = f.NewDelSerNumEdit->value();
+  state_.central.baseChecked = f.NewBaseCentSerCheckBox->isChecked();
+  state_.delegate.baseChecked = f.NewBaseDelSerCheckBox->isChecked();
+  state_.channelSelection = f.DataChannelRadioGroupItem1->isChecked() ? 1 : 0;
+}
+
+void SequenceBinding::Push() {
+  auto& f = form_;
+  pushing_ = true;
+  f.ConfigSerNumInfo->setText(QString::fromStdString(state_.centralSerialText));
+  f.DelConfigSerNumInfo->setText(QString::fromStdString(state_.delegateSerialText));
+  f.ConfigSerNumInfo->adjustSize();
+  f.DelConfigSerNumInfo->adjustSize();
+  struct PageControls {
+    const SerialEntryControls& state;
+    QDoubleSpinBox* edit;
+    QLabel* label;
+    QPushButton* nextFree;
+    QPushButton* save;
+    QCheckBox* base;
+  };
+  const PageControls pages[] = {
+      {state_.central, f.NewCentSerNumEdit, f.NewSerNumEditLabel1, f.GetNextFreeCentSerButton,
+       f.NewSerNumExecButton, f.NewBaseCentSerCheckBox},
+      {state_.delegate, f.NewDelSerNumEdit, f.NewDelSerNumEditLabel1, f.GetNextFreeDelSerButton,
+       f.NewDelSerExec, f.NewBaseDelSerCheckBox}};
+  for (const auto& p : pages) {
+    if (p.edit->value() != p.state.entry) p.edit->setValue(p.state.entry);
+    p.save->setEnabled(p.state.saveEnabled);
+    p.base->setEnabled(p.state.baseCheckEnabled);
+    p.base->setChecked(p.state.baseChecked);
+    for (QWidget* w : std::initializer_list<QWidget*>{p.edit, p.label, p.nextFree, p.save, p.base})
+      w->setVisible(p.state.visible);
+  }
+  f.DataChannelRadioGroup->setEnabled(state_.channelEnabled);
+  f.DataChannelRadioGroup->setVisible(state_.channelVisible);
+  pushing_ = false;
+}
+
+void SequenceBinding::ShowChannel(int index) {
+  QAbstractButton* item =
+      index == 1 ? form_.DataChannelRadioGroupItem1 : form_.DataChannelRadioGroupItem0;
+  item->setChecked(true);
+}
+
+void SequenceBinding::StartLoadButtonClick() {
+  auto& resources = form_.Resources();
+  serial::serialcomm* worker = resources.serial.Worker();
+  const auto& image = resources.firmware.Selection().Image();
+  if (!worker || !image) return;
+  // A click inside one of the run's waits is the Stop question only.
+  const bool starting = !run_.LoadRunning;
+  if (starting) run_.target = form_.LoadTarget() == 1 ? LoadTarget::Central : LoadTarget::Delegate;
+  const std::uint16_t loaderSize = resources.settings.LoaderSize();
+  LoadContext context{*worker,
+                      reply_,
+                      form_.Context().library,
+                      resources.settings.Store(),
+                      host_,
+                      run_,
+                      *image,
+                      loaderSize,
+                      resources.settings.ProtectEeprom(),
+                      form_.AdapterPresent,
+                      resources.firmware.BootLoaderImage(256),
+                      resources.firmware.BootLoaderImage(512)};
+  orv::StartLoadButtonClick(context);
+  if (starting && !run_.LoadRunning) form_.RunEnded();
+}
+
+void SequenceBinding::KonfigureraClick() {
+  serial::serialcomm* worker = form_.Resources().serial.Worker();
+  if (!worker) return;
+  Pull();
+  UnitLink link = Link();
+  const IdentifyResult result = IdentifyUnit(link, state_, form_.Resources().settings.PortNumber());
+  switch (result.outcome) {
+    case IdentifyOutcome::PortUnavailable:
+      form_.Context().messages.Show(&form_, form_.Text(kPortUnavailableText),
+                                    message_flags::kError);
+      return;
+    case IdentifyOutcome::Central:
+    case IdentifyOutcome::Delegate:
+      break;
+    default:
+      Push();
+      return;
+  }
+  const PageSwitch& change = result.page;
+  if (change.switchPage) {
+    form_.PageChangeSkipCount = 1;
+    form_.ActivatePage(change.page == ConfigPage::Central ? form_.ConfigureCentralTabSheet
+                                                          : form_.ConfigureDelegateTabSheet);
+    // The page change put both entries back to 0.
+    state_.PageShown(change.page);
+  }
+  Push();
+  if (change.focus == FocusChange::SerialEntry) {
+    form_.NewCentSerNumEdit->setFocus();
+  } else if (change.focus == FocusChange::Clear) {
+    if (QWidget* focused = form_.focusWidget()) focused->clearFocus();
+  }
+}
+
+void SequenceBinding::GetNextFreeSerialClick(ConfigPage page) {
+  Pull();
+  if (state_.activePage != page) return;
+  auto proposed = ProposeNextFreeSerialNumber(form_.Resources().settings.Store(), state_);
+  if (!proposed) {
+    form_.Context().messages.Show(&form_, QString::fromStdString(proposed.error().message),
+                                  message_flags::kError);
+    return;
+  }
+  Push();
+}
+
+void SequenceBinding::SerialEntryChanged(ConfigPage page) {
+  if (pushing_) return;
+  Pull();
+  if (state_.activePage != page) return;
+  SerialEntryEntered(state_);
+  Push();
+}
+
+void SequenceBinding::SaveSerialClick(ConfigPage sender) {
+  if (!form_.Resources().serial.Worker()) return;
+  Pull();
+  UnitLink link = Link();
+  const SerialWriteResult result =
+      SaveSerialNumber(link, form_.Resources().settings.Store(), state_, sender);
+  Push();
+  if (result.counterError) {
+    form_.Context().messages.Show(&form_, QString::fromStdString(result.counterError->message),
+                                  message_flags::kError);
+  }
+}
+
+void SequenceBinding::UnlockCentralUnitClick() {
+  if (!form_.Resources().serial.Worker()) return;
+  UnitLink link = Link();
+  UnlockCentralUnit(link);
+}
+
+void SequenceBinding::DataChannelRadioGroupClick(int index) {
+  if (!form_.Resources().serial.Worker()) return;
+  UnitLink link = Link();
+  StoreDataChannel(link, state_, index);
+  Push();
+}
+
+}  // namespace orv::ui

@@ -1,0 +1,76 @@
+#pragma once
+// Binds the main window's load and configuration controls to the sequences
+// of the core. The window shows what the sequences decide; everything said
+// to a unit is the core's.
+#include <memory>
+
+#include "core/language_library.h"
+#include "sequences/configuration_state.h"
+#include "sequences/run_host.h"
+#include "sequences/run_state.h"
+#include "sequences/unit_link.h"
+#include "serial/reply_buffer.h"
+#include "ui/main.h"
+#include "ui/statform.h"
+
+namespace orv::ui {
+
+// The run's surroundings as the main window gives them: its message box,
+// its status line, the status window, its event loop, the Start/Stop button
+// and the four menu items that could start another serial operation.
+class WindowRunHost : public RunHost {
+ public:
+  WindowRunHost(TMainForm& form, TStatusForm& status) : form_(form), status_(status) {}
+
+  Answer Ask(std::string_view text, unsigned flags) override;
+  void ShowStatusLine(std::string_view text) override;
+  void ShowStatusWindow(std::string_view text) override;
+  void HideStatusWindow() override;
+  void ProcessEvents() override;
+  void SetRunControls(bool running, std::string_view startButtonCaption) override;
+  bool ResetParametersChecked() override;
+
+ private:
+  TMainForm& form_;
+  TStatusForm& status_;
+};
+
+class SequenceBinding {
+ public:
+  // Sets the window's sequence hooks and connects the configuration pages'
+  // controls; the window must outlive the binding.
+  SequenceBinding(TMainForm& form, TStatusForm& status);
+  ~SequenceBinding();
+  SequenceBinding(const SequenceBinding&) = delete;
+  SequenceBinding& operator=(const SequenceBinding&) = delete;
+
+  // The handlers, callable as the controls call them.
+  void StartLoadButtonClick();
+  void KonfigureraClick();
+  void GetNextFreeSerialClick(ConfigPage page);
+  void SerialEntryChanged(ConfigPage page);
+  void SaveSerialClick(ConfigPage sender);
+  void UnlockCentralUnitClick();
+  void DataChannelRadioGroupClick(int index);
+
+  const RunState& Run() const { return run_; }
+  const ConfigurationState& Configuration() const { return state_; }
+
+ private:
+  void ConnectPages();
+  // The operator's input into the state, and the state onto the pages.
+  void Pull();
+  void Push();
+  void ShowChannel(int index);
+  UnitLink Link();
+
+  TMainForm& form_;
+  WindowRunHost host_;
+  RunState run_;
+  serial::ReplyBuffer reply_;
+  ExchangeGate gate_;
+  ConfigurationState state_;
+  bool pushing_ = false;
+};
+
+}  // namespace orv::ui
