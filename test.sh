@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds every configuration and runs every test: the normal build, the build
 # with AddressSanitizer and UndefinedBehaviorSanitizer, the serial worker
-# under ThreadSanitizer, and a bounded run of each fuzz target.
+# under ThreadSanitizer, a bounded run of each fuzz target, and the Windows
+# cross-build with its tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
@@ -38,3 +39,5 @@ ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^serial\.'
 
 echo "== fuzzing"
 tools/run-fuzz.sh "${ORV_FUZZ_SECONDS:-30}"
+echo "== Windows cross-build under Wine"
+tools/run-wine-tests.sh
