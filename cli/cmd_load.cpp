@@ -83,6 +83,7 @@ bool AdapterPresent(const Options& o, const Session& s, TerminalHost& host) {
       break;
   }
   if (host.Ask(s.Text(kAdapterQuestionText), message_flags::kAskYesNo) == Answer::Yes) return true;
+  if (host.refused()) return false;
   host.Ask(s.Text(kNoAdapterNoticeText), message_flags::kInformation);
   return false;
 }
