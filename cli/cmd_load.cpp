@@ -156,7 +156,8 @@ int Load(const Options& o) {
       {"time", startedAt},
       {"port", session->portName},
       {"target", o.target},
-      {"unitType", KindName(image.kind)},
+      // A direct load talks to the central unit that passes the firmware on.
+      {"unitType", run.target == LoadTarget::Central ? "central" : KindName(image.kind)},
       {"serialBefore", host.serialBefore() ? nlohmann::json(*host.serialBefore()) : nullptr},
       {"serialAfter", host.serialAfter() ? nlohmann::json(*host.serialAfter()) : nullptr},
       {"file", std::filesystem::path(o.file).filename().string()},
