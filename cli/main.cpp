@@ -1,5 +1,8 @@
 // orvload: the command line of the firmware loader.
 #include "cli/command_registry.h"
+#include "cli/exit_codes.h"
+#include "cli/global_options.h"
+#include "sim/port_sim.h"
 
 namespace orv::cli {
 
@@ -8,17 +11,35 @@ std::vector<CommandAdder>& Commands() {
   return commands;
 }
 
+GlobalOptions& Globals() {
+  static GlobalOptions options;
+  return options;
+}
+
 }  // namespace orv::cli
 
 int main(int argc, char** argv) {
+  orv::sim::RegisterSimPortBackend();
   CLI::App app{"orvload: load firmware into conference units and configure them"};
   app.require_subcommand(1);
+  // The global options may also stand after the subcommand's name.
+  app.fallthrough();
+  app.footer(std::string(orv::cli::kExitStatusHelp));
+  auto& globals = orv::cli::Globals();
+  app.add_option("--port", globals.port,
+                 "COMn, a device path or a simulated unit (sim:delegate, sim:central); "
+                 "default: the ComPortUpd setting");
+  app.add_option("--lang", globals.lang, "english or swedish; default: the settings' choice")
+      ->check(CLI::IsMember({"english", "swedish"}));
+  app.add_flag("--json", globals.json, "one JSON object per event on standard output");
+  app.add_option("--log", globals.log, "also append each load's record line to FILE");
   int exitStatus = 0;
   for (auto& add : orv::cli::Commands()) add(app, exitStatus);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    const int printed = app.exit(e);
+    return printed == 0 ? 0 : orv::cli::kExitUsage;
   }
   return exitStatus;
 }

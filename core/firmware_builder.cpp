@@ -9,11 +9,31 @@ std::uint8_t TestPatternByte(std::uint32_t address) {
   return static_cast<std::uint8_t>((address & 0xFF) * 7 + (address >> 8) * 13 + 0x5A);
 }
 
-Result<std::vector<std::uint8_t>> MakeFirmwareFile(const FirmwareRecipe& recipe) {
+namespace {
+
+// Makes the words of memory sum to 0xFFFF. Words start at the load address,
+// so with an odd load address the compensation bytes fall into two words:
+// $FFD2 is then the low byte of one and $FFD3 the high byte of the next.
+void PutCompensationWord(std::vector<std::uint8_t>& memory, std::uint32_t loadAddress) {
+  const std::uint32_t at = kCompensationWordAddress - loadAddress;
+  memory[at] = 0;
+  memory[at + 1] = 0;
+  // ComputeCheckWord is the complement of the sum, so it is what is missing.
+  const std::uint16_t missing = ComputeCheckWord(memory);
+  const auto high = static_cast<std::uint8_t>(missing >> 8);
+  const auto low = static_cast<std::uint8_t>(missing & 0xFF);
+  const bool aligned = at % 2 == 0;
+  memory[at] = aligned ? high : low;
+  memory[at + 1] = aligned ? low : high;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> MakeFirmwareMemory(const FirmwareRecipe& recipe) {
   if (recipe.kind == FirmwareKind::None) return Error{"no firmware kind given"};
-  // The version word must lie inside the image.
-  if (recipe.loadAddress < kLowestLoadAddress || recipe.loadAddress > kFirmwareVersionAddress) {
-    return Error{"the load address must lie between 0x8000 and 0xFFD4"};
+  // The compensation and version words must lie inside the image.
+  if (recipe.loadAddress < kLowestLoadAddress || recipe.loadAddress > kCompensationWordAddress) {
+    return Error{"the load address must lie between 0x8000 and 0xFFD2"};
   }
   const std::uint32_t memorySize = kAddressSpaceEnd - recipe.loadAddress;
   const std::uint32_t imageLength = memorySize + 2;
@@ -44,10 +64,16 @@ Result<std::vector<std::uint8_t>> MakeFirmwareFile(const FirmwareRecipe& recipe)
   const std::uint32_t versionAt = kFirmwareVersionAddress - recipe.loadAddress;
   memory[versionAt] = static_cast<std::uint8_t>(recipe.version >> 8);
   memory[versionAt + 1] = static_cast<std::uint8_t>(recipe.version & 0xFF);
+  PutCompensationWord(memory, recipe.loadAddress);
+  return memory;
+}
 
+Result<std::vector<std::uint8_t>> MakeFirmwareFile(const FirmwareRecipe& recipe) {
+  auto memory = MakeFirmwareMemory(recipe);
+  if (!memory) return memory.error();
   const std::string_view typeCode =
       recipe.kind == FirmwareKind::Central ? kCentralTypeCode : kDelegateTypeCode;
-  return BuildImageFile(recipe.loadAddress, kDefaultReservedText, typeCode, memory);
+  return BuildImageFile(recipe.loadAddress, kDefaultReservedText, typeCode, *memory);
 }
 
 }  // namespace orv

@@ -1,5 +1,12 @@
 #pragma once
-// Makes valid firmware files for tests and demonstrations.
+// Makes valid firmware files for tests, demonstrations and the simulated
+// units.
+//
+// A bootstrap load programs the image but never the file's CheckWord, so a
+// unit cannot check its firmware against it. Firmware for these units
+// therefore carries a compensation word at $FFD2 chosen so that the image's
+// big-endian words alone sum to 0xFFFF; the file's CheckWord is then 0x0000
+// and a unit checks the image in its own EEPROM by that sum.
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -13,6 +20,7 @@ namespace orv {
 // image leaves it erased.
 inline constexpr std::uint32_t kOnChipEepromFirst = 0xB600;
 inline constexpr std::uint32_t kOnChipEepromLast = 0xB7FF;
+inline constexpr std::uint32_t kCompensationWordAddress = 0xFFD2;
 
 struct FirmwareRecipe {
   FirmwareKind kind = FirmwareKind::Delegate;
@@ -24,6 +32,10 @@ struct FirmwareRecipe {
   std::optional<std::vector<std::uint8_t>> content;
   std::optional<std::uint8_t> fill;
 };
+
+// The memory from recipe.loadAddress to 0xFFFF: content, version and
+// compensation word, or why none can be made.
+Result<std::vector<std::uint8_t>> MakeFirmwareMemory(const FirmwareRecipe& recipe);
 
 // The bytes of a file that ReadFirmwareFile accepts, or why none can be made.
 Result<std::vector<std::uint8_t>> MakeFirmwareFile(const FirmwareRecipe& recipe);

@@ -1,11 +1,9 @@
 #pragma once
 // Firmware images as the simulated units hold and check them.
 //
-// A bootstrap load programs the image bytes but never the file's CheckWord,
-// so the unit cannot compare against it. Firmware made for these units
-// therefore carries a compensation word at $FFD2 chosen so that the image's
-// big-endian words alone sum to 0xFFFF; its file CheckWord is then 0x0000,
-// and the resident firmware checks the image in its own EEPROM by that sum.
+// The images are made by the core's firmware builder (core/firmware_builder.h
+// tells why their words sum to 0xFFFF); the resident firmware checks the
+// image in its own EEPROM by that sum.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,7 +16,6 @@ namespace orv::sim {
 enum class UnitKind : std::uint8_t { kCentral = 1, kDelegate = 2 };  // Identify's unit type
 
 inline constexpr std::uint16_t kVersionAddress = 0xFFD4;
-inline constexpr std::uint16_t kCompensationAddress = 0xFFD2;
 inline constexpr std::uint32_t kDelegateLoadLarge = 0xE180;  // 7808 bytes
 inline constexpr std::uint32_t kDelegateLoadSmall = 0xE300;  // 7424 bytes
 inline constexpr std::uint32_t kCentralLoad = 0x8000;        // 32 KB
@@ -27,9 +24,9 @@ inline constexpr std::uint32_t kCentralLoad = 0x8000;        // 32 KB
 // last byte is not covered).
 std::uint16_t WordSum(const std::uint8_t* bytes, std::size_t count);
 
-// Image bytes from load_address to $FFFF: recognisable filler, $B600-$B7FF
-// left at 0xFF, reset vector at load_address, version at $FFD4 and the
-// compensation word.
+// Image bytes from load_address to $FFFF as the core builder makes them: an
+// address-derived pattern, version at $FFD4 and the compensation word; an
+// image from below $B800 is a central one and leaves $B600-$B7FF at 0xFF.
 std::vector<std::uint8_t> BuildFirmwareImage(std::uint16_t version, std::uint32_t load_address);
 
 // The whole firmware file: 26-byte header, image, CheckWord.

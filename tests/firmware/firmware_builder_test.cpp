@@ -31,7 +31,8 @@ TEST(MakeFirmwareFile, WritesFilesTheReaderAccepts) {
   };
   for (const Row& row :
        {Row{FirmwareKind::Delegate, 0xE180, {}}, Row{FirmwareKind::Delegate, 0xE300, 0x00},
-        Row{FirmwareKind::Central, 0x8000, {}}, Row{FirmwareKind::Central, 0xC000, 0x3C}}) {
+        Row{FirmwareKind::Central, 0x8000, {}}, Row{FirmwareKind::Central, 0xC000, 0x3C},
+        Row{FirmwareKind::Central, 0x9001, 0x00}}) {
     FirmwareRecipe recipe{row.kind, 210, row.loadAddress, std::nullopt, row.fill};
     const auto file = MakeFirmwareFile(recipe);
     ASSERT_TRUE(file.ok()) << file.error().message;
@@ -46,6 +47,12 @@ TEST(MakeFirmwareFile, WritesFilesTheReaderAccepts) {
     if (row.fill) {
       EXPECT_EQ(At(image, row.loadAddress), *row.fill);
     }
+    // The units check their firmware by the image's own sum, so the stored
+    // CheckWord is zero whatever the content.
+    const std::size_t checkAt = image.MemorySize();
+    EXPECT_EQ(image.bytes[checkAt] << 8 | image.bytes[checkAt + 1], 0x0000)
+        << std::hex << row.loadAddress;
+    EXPECT_EQ(ComputeCheckWord(image.Content()), 0x0000);
   }
 }
 

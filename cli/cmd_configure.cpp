@@ -1,0 +1,178 @@
+// The configuration operations on an attached unit: identify, set-serial,
+// unlock and set-channel. Each identifies the unit first, as the window's
+// configuration pages do, so the line is in the state the others expect.
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "cli/command_registry.h"
+#include "cli/exit_codes.h"
+#include "cli/global_options.h"
+#include "cli/session.h"
+#include "cli/terminal_host.h"
+#include "sequences/central_unlock.h"
+#include "sequences/serial_number_assignment.h"
+#include "sequences/unit_identification.h"
+
+namespace orv::cli {
+namespace {
+
+enum class Operation { Identify, SetSerial, Unlock, SetChannel };
+
+struct Options {
+  Operation operation = Operation::Identify;
+  std::uint32_t serial = 0;
+  bool next = false;
+  std::string channel;
+  bool yes = false;
+};
+
+const char* UnitTypeName(IdentifyOutcome outcome) {
+  return outcome == IdentifyOutcome::Central ? "central" : "delegate";
+}
+
+const char* ChannelName(int index) {
+  return index == 0 ? "5.61" : index == 1 ? "5.32" : "unknown";
+}
+
+int Configure(const Options& o) {
+  const EventOutput out(Globals().json);
+  int exitCode = kExitError;
+  auto session = OpenSession(out, exitCode);
+  if (!session) return exitCode;
+  TerminalHost host(out, {o.yes, false, ::isatty(STDIN_FILENO) == 1, false});
+  ExchangeGate gate;
+  UnitLink link{*session->worker, session->reply, *session->texts, host, gate};
+  ConfigurationState state;
+  state.RestrictedMode = false;
+
+  const IdentifyResult id = IdentifyUnit(link, state, session->portNumber);
+  if (id.outcome == IdentifyOutcome::PortUnavailable) {
+    (void)OpenSessionPort(*session, out);
+    return kExitPortUnavailable;
+  }
+  if (id.outcome != IdentifyOutcome::Central && id.outcome != IdentifyOutcome::Delegate) {
+    out.Event(
+        {{"event", "outcome"}, {"code", kExitOperationFailed}, {"text", "no unit identified"}});
+    session->worker->ClosePort();
+    return kExitOperationFailed;
+  }
+  state.activePage =
+      id.outcome == IdentifyOutcome::Central ? ConfigPage::Central : ConfigPage::Delegate;
+  nlohmann::json unit{{"event", "unit"},
+                      {"unitType", UnitTypeName(id.outcome)},
+                      {"serialNumber", id.serialNumber},
+                      {"version", id.version / 100.0}};
+  std::string line = std::string("Unit: ") + UnitTypeName(id.outcome) + "  serial " +
+                     id.serialText + "  version " + std::to_string(id.version / 100) + "." +
+                     (id.version % 100 < 10 ? "0" : "") + std::to_string(id.version % 100);
+  if (id.channelRead == DataChannelRead::Read) {
+    unit["dataChannel"] = ChannelName(id.dataChannel);
+    line += std::string("  data channel ") + ChannelName(id.dataChannel) + " MHz";
+  }
+  out.Say(line);
+  out.Event(unit);
+
+  int code = kExitDone;
+  std::string outcome = "identified";
+  switch (o.operation) {
+    case Operation::Identify:
+      break;
+    case Operation::SetSerial: {
+      auto* controls = state.Controls(state.activePage);
+      if (o.next) {
+        auto proposed = ProposeNextFreeSerialNumber(*session->settings, state);
+        if (!proposed) {
+          out.Complain("orvload: settings: " + proposed.error().message);
+          code = kExitError;
+          break;
+        }
+      } else {
+        controls->entry = static_cast<double>(o.serial);
+        SerialEntryEntered(state);
+      }
+      const SerialWriteResult written =
+          SaveSerialNumber(link, *session->settings, state, state.activePage);
+      if (written.counterError) out.Complain("orvload: settings: " + written.counterError->message);
+      if (written.outcome == SerialWriteOutcome::Written) {
+        outcome = "serial number written";
+        out.Event({{"event", "serial-number"},
+                   {"before", id.serialNumber},
+                   {"after", written.serialNumber}});
+      } else {
+        code = kExitOperationFailed;
+        outcome = "serial number not written";
+      }
+      break;
+    }
+    case Operation::Unlock:
+      if (id.outcome != IdentifyOutcome::Central) {
+        out.Complain("orvload unlock: the unit is not a central unit");
+        code = kExitOperationFailed;
+        outcome = "not a central unit";
+      } else if (UnlockCentralUnit(link) != CentralRequestOutcome::Done) {
+        code = kExitOperationFailed;
+        outcome = "unlock failed";
+      } else {
+        outcome = "unlocked";
+      }
+      break;
+    case Operation::SetChannel:
+      if (id.channelRead != DataChannelRead::Read) {
+        out.Complain(
+            "orvload set-channel: only a central unit of version 2.10 or later keeps a data "
+            "channel");
+        code = kExitOperationFailed;
+        outcome = "no data channel";
+      } else if (StoreDataChannel(link, state, o.channel == "5.61" ? 0 : 1) !=
+                 CentralRequestOutcome::Done) {
+        code = kExitOperationFailed;
+        outcome = "data channel not stored";
+      } else {
+        outcome = "data channel stored";
+      }
+      break;
+  }
+  session->worker->ClosePort();
+  out.Event({{"event", "outcome"}, {"code", code}, {"text", outcome}});
+  return code;
+}
+
+CLI::App* AddCommand(CLI::App& root, const char* name, const char* help, std::shared_ptr<Options> o,
+                     Operation operation, int& exitStatus) {
+  CLI::App* command = root.add_subcommand(name, help);
+  command->add_flag("--yes,-y", o->yes, "answer every question Yes or OK");
+  command->footer(std::string(kExitStatusHelp));
+  command->callback([o, operation, &exitStatus] {
+    o->operation = operation;
+    exitStatus = Configure(*o);
+  });
+  return command;
+}
+
+const CommandRegistration registration([](CLI::App& root, int& exitStatus) {
+  auto o = std::make_shared<Options>();
+  AddCommand(root, "identify", "Identify the unit on the port: type, serial number, version", o,
+             Operation::Identify, exitStatus);
+  CLI::App* setSerial =
+      AddCommand(root, "set-serial", "Give the unit on the port a new serial number", o,
+                 Operation::SetSerial, exitStatus);
+  auto* number = setSerial->add_option("N", o->serial, "the serial number, 1 to 16777215")
+                     ->check(CLI::Range(1u, kHighestSerialNumber));
+  auto* next =
+      setSerial->add_flag("--next", o->next, "the next free number of the unit type's counter");
+  number->excludes(next);
+  setSerial->require_option(1);
+  AddCommand(root, "unlock", "Unlock the central unit on the port", o, Operation::Unlock,
+             exitStatus);
+  CLI::App* setChannel =
+      AddCommand(root, "set-channel", "Store the data channel of the central unit on the port", o,
+                 Operation::SetChannel, exitStatus);
+  setChannel->add_option("MHZ", o->channel, "5.61 or 5.32")
+      ->required()
+      ->check(CLI::IsMember({"5.61", "5.32"}));
+});
+
+}  // namespace
+}  // namespace orv::cli

@@ -1,0 +1,227 @@
+// orvload load FILE: the bootstrap load (target delegate) or the direct load
+// through a central unit (target central), run by the same sequences as the
+// window, with a production record line for every run.
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "cli/command_registry.h"
+#include "cli/exit_codes.h"
+#include "cli/global_options.h"
+#include "cli/record_file.h"
+#include "cli/session.h"
+#include "cli/terminal_host.h"
+#include "core/firmware_file.h"
+#include "loader/boot_loader.h"
+#include "sequences/load_context.h"
+#include "sequences/text_ids.h"
+
+namespace orv::cli {
+namespace {
+
+constexpr int kAdapterQuestionText = 451;
+constexpr int kNoAdapterNoticeText = 452;
+
+struct Options {
+  std::string file;
+  std::string target = "delegate";
+  std::string processor;
+  bool adapter = false;
+  bool noAdapter = false;
+  bool resetParameters = false;
+  bool yes = false;
+};
+
+std::int32_t ProcessorType(const std::string& name) {
+  if (name == "A0") return kProcessorMc68hc11a0;
+  if (name == "A1") return kProcessorMc68hc11a1;
+  if (name == "E0") return kProcessorMc68hc11e0;
+  return kProcessorMc68hc11e1;
+}
+
+const char* KindName(FirmwareKind kind) {
+  switch (kind) {
+    case FirmwareKind::Delegate:
+      return "delegate";
+    case FirmwareKind::Central:
+      return "central";
+    case FirmwareKind::None:
+      break;
+  }
+  return "none";
+}
+
+std::string Hex4(std::uint16_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04X", value);
+  return text;
+}
+
+std::string NowText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[40];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+  return text;
+}
+
+// Whether a loader adapter drives the unit: the option, or the setting, or
+// the question the window asks at start-up.
+bool AdapterPresent(const Options& o, const Session& s, TerminalHost& host) {
+  if (o.adapter) return true;
+  if (o.noAdapter) return false;
+  switch (s.program.loaderAdapterSelection) {
+    case kLoaderAdapterNever:
+      return false;
+    case kLoaderAdapterAlways:
+      return true;
+    default:
+      break;
+  }
+  if (host.Ask(s.Text(kAdapterQuestionText), message_flags::kAskYesNo) == Answer::Yes) return true;
+  if (host.refused()) return false;
+  host.Ask(s.Text(kNoAdapterNoticeText), message_flags::kInformation);
+  return false;
+}
+
+int Load(const Options& o) {
+  const EventOutput out(Globals().json);
+  const auto started = std::chrono::steady_clock::now();
+  const std::string startedAt = NowText();
+
+  auto read = ReadFirmwareFile(o.file);
+  if (!read) {
+    const std::string rule(DescribeFault(read.fault()));
+    out.Complain("orvload load: " + o.file + ": " + rule);
+    out.Event({{"event", "outcome"}, {"code", kExitInvalidFile}, {"text", rule}});
+    return kExitInvalidFile;
+  }
+  const FirmwareImage image = std::move(read).image();
+
+  int exitCode = kExitError;
+  auto session = OpenSession(out, exitCode);
+  if (!session) return exitCode;
+  ProgramSettings program = session->program;
+  if (!o.processor.empty()) ApplyProcessorType(program, ProcessorType(o.processor));
+
+  TerminalHost host(out, {o.yes, o.resetParameters, ::isatty(STDIN_FILENO) == 1,
+                          !out.json() && ::isatty(STDERR_FILENO) == 1});
+  const bool adapter = AdapterPresent(o, *session, host);
+  if (host.refused()) {
+    out.Event({{"event", "outcome"}, {"code", kExitPromptRefused}, {"text", "prompt refused"}});
+    return kExitPromptRefused;
+  }
+  if (!OpenSessionPort(*session, out)) return kExitPortUnavailable;
+
+  RunState run;
+  run.target = o.target == "central" ? LoadTarget::Central : LoadTarget::Delegate;
+  LoadContext context{
+      *session->worker,
+      session->reply,
+      *session->texts,
+      *session->settings,
+      host,
+      run,
+      image,
+      program.loaderSize,
+      program.protectEeprom,
+      adapter,
+      FindBootLoaderResource(kSmallLoaderName).value_or(std::span<const std::uint8_t>{}),
+      FindBootLoaderResource(kLargeLoaderName).value_or(std::span<const std::uint8_t>{})};
+  host.WatchRun(&run);
+  WatchInterrupts();
+  StartLoadButtonClick(context);
+  session->worker->ClosePort();
+
+  const std::string done = session->Text(text::kLoadingDone);
+  int code = ExitCodeFor(run.loadState);
+  std::string outcome = host.lastStatusLine();
+  if (host.refused()) {
+    code = kExitPromptRefused;
+  } else if (outcome == done) {
+    code = kExitDone;
+  } else if (outcome.empty()) {
+    // The run did not start: the reset-parameters warning was answered No.
+    code = ExitCodeFor(LoadState::NoFailure);
+    outcome = session->Text(text::kInterrupted);
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+  nlohmann::json record{
+      {"time", startedAt},
+      {"port", session->portName},
+      {"target", o.target},
+      // A direct load talks to the central unit that passes the firmware on.
+      {"unitType", run.target == LoadTarget::Central ? "central" : KindName(image.kind)},
+      {"serialBefore", host.serialBefore() ? nlohmann::json(*host.serialBefore()) : nullptr},
+      {"serialAfter", host.serialAfter() ? nlohmann::json(*host.serialAfter()) : nullptr},
+      {"file", std::filesystem::path(o.file).filename().string()},
+      {"kind", KindName(image.kind)},
+      {"version", image.FirmwareVersion() / 100.0},
+      {"checkWord", Hex4(static_cast<std::uint16_t>(image.bytes[image.MemorySize()] << 8 |
+                                                    image.bytes[image.MemorySize() + 1]))},
+      {"code", code},
+      {"outcome", outcome},
+      {"seconds", static_cast<double>(static_cast<long>(seconds * 10)) / 10}};
+  const std::string line =
+      record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  bool recorded = true;
+  auto recordFile = DefaultRecordFile();
+  if (!recordFile) {
+    out.Complain("orvload: production record: " + recordFile.error().message);
+    recorded = false;
+  } else if (auto appended = AppendRecordLine(*recordFile, line); !appended) {
+    out.Complain("orvload: production record: " + appended.error().message);
+    recorded = false;
+  }
+  if (!Globals().log.empty()) {
+    if (auto appended = AppendRecordLine(Globals().log, line); !appended) {
+      out.Complain("orvload: --log: " + appended.error().message);
+      recorded = false;
+    }
+  }
+
+  nlohmann::json event{{"event", "outcome"}, {"code", code}, {"text", outcome}};
+  if (host.serialAfter()) event["serialNumber"] = *host.serialAfter();
+  out.Event(event);
+  if (code == kExitDone && host.serialAfter()) {
+    char serial[16];
+    std::snprintf(serial, sizeof serial, "%08u", *host.serialAfter());
+    out.Say(std::string("Serial number: ") + serial);
+  }
+  // A load that went well but left no record is not what a production line can accept.
+  if (code == kExitDone && !recorded) return kExitError;
+  return code;
+}
+
+const CommandRegistration registration([](CLI::App& root, int& exitStatus) {
+  auto o = std::make_shared<Options>();
+  CLI::App* command = root.add_subcommand("load", "Load a firmware file into the unit on the port");
+  command->add_option("FILE", o->file, "the firmware file (*.BIN)")->required();
+  command
+      ->add_option("--target", o->target,
+                   "delegate: bootstrap load of the attached unit (default); central: direct "
+                   "load of delegate firmware through a central unit")
+      ->check(CLI::IsMember({"delegate", "central"}));
+  command
+      ->add_option("--processor", o->processor,
+                   "the unit's processor; default: the TargetProcessorType setting")
+      ->check(CLI::IsMember({"A0", "A1", "E0", "E1"}));
+  auto* adapter =
+      command->add_flag("--adapter", o->adapter, "a loader adapter drives power and bootstrap");
+  command->add_flag("--no-adapter", o->noAdapter, "no adapter: the prompts ask for each step")
+      ->excludes(adapter);
+  command->add_flag("--reset-parameters", o->resetParameters,
+                    "erase the unit's parameters after the load");
+  command->add_flag("--yes,-y", o->yes, "answer every question Yes or OK");
+  command->footer(std::string(kExitStatusHelp));
+  command->callback([o, &exitStatus] { exitStatus = Load(*o); });
+});
+
+}  // namespace
+}  // namespace orv::cli

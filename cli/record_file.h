@@ -1,0 +1,18 @@
+#pragma once
+// The production record: one JSON line per load, appended so that two
+// orvload runs writing at once never mix their lines.
+#include <filesystem>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace orv::cli {
+
+// loads.jsonl next to the user's settings.
+Result<std::filesystem::path> DefaultRecordFile();
+
+// Appends line (which ends with its newline) with one write on a descriptor
+// opened for appending, creating the file and its folder when missing.
+Result<void> AppendRecordLine(const std::filesystem::path& file, std::string_view line);
+
+}  // namespace orv::cli

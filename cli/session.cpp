@@ -1,0 +1,104 @@
+#include "cli/session.h"
+
+#include <cstdlib>
+
+#include "cli/exit_codes.h"
+#include "cli/global_options.h"
+#include "core/setting_names.h"
+#include "core/user_settings.h"
+#include "serial/port_names.h"
+
+namespace orv::cli {
+namespace {
+
+constexpr int kPortUnavailableText = 540;
+
+std::string LanguageName(SettingsStore& settings) {
+  if (!Globals().lang.empty()) return Globals().lang;
+  auto selection = settings.ReadIntegerOrCreate(kSoftwareLanguageSelection, 0);
+  if (selection && *selection == 2) return "swedish";
+  if (selection && *selection == 1) return "english";
+  // Automatic: follow the user's locale.
+  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value && *value) return std::string(value).rfind("sv", 0) == 0 ? "swedish" : "english";
+  }
+  return "english";
+}
+
+}  // namespace
+
+std::optional<int> ComNumber(const std::string& name) {
+  if (name.size() < 4 || name.size() > 5) return std::nullopt;
+  for (int i = 0; i < 3; ++i) {
+    if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i]) return std::nullopt;
+  }
+  int number = 0;
+  for (std::size_t i = 3; i < name.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(name[i]))) return std::nullopt;
+    number = number * 10 + (name[i] - '0');
+  }
+  if (number < serial::kFirstComPort || number > serial::kLastComPort) return std::nullopt;
+  return number;
+}
+
+std::unique_ptr<Session> OpenSession(const EventOutput& out, int& exitCode) {
+  auto session = std::make_unique<Session>();
+  auto store = OpenUserSettings();
+  if (!store) {
+    out.Complain("orvload: settings: " + store.error().message);
+    exitCode = kExitError;
+    return nullptr;
+  }
+  session->settings = std::move(store).value();
+  auto program = LoadSettings(*session->settings);
+  if (!program) {
+    out.Complain("orvload: settings: " + program.error().message);
+    exitCode = kExitError;
+    return nullptr;
+  }
+  session->program = std::move(program).value();
+
+  const std::string language = LanguageName(*session->settings);
+  auto library = LoadLanguageLibrary(LanguageLibraryFileName(language));
+  if (!library) {
+    out.Complain("orvload: language library: " + library.error().message);
+    exitCode = kExitError;
+    return nullptr;
+  }
+  session->texts = std::move(library).value();
+
+  serial::SerialOptions options;
+  const std::string& given = Globals().port;
+  if (given.empty() || ComNumber(given)) {
+    session->portNumber = given.empty() ? session->program.portNumber : *ComNumber(given);
+    session->portName = serial::ComName(session->portNumber);
+    auto ports = OpenUserSettings(kPortsSubKey);
+    if (ports) {
+      std::shared_ptr<SettingsStore> held = std::move(ports).value();
+      auto lookup = serial::PortNamesFrom(held.get());
+      options.port_names = [held, lookup](std::string_view com) { return lookup(com); };
+    }
+  } else {
+    // A device path or a simulated unit, reached through COM1's name.
+    session->portNumber = 1;
+    session->portName = given;
+    options.port_names = [given](std::string_view) -> std::optional<std::string> { return given; };
+  }
+  session->worker = std::make_unique<serial::serialcomm>(options);
+  return session;
+}
+
+bool OpenSessionPort(Session& session, const EventOutput& out) {
+  if (session.worker->EnsurePortOpen(session.portNumber)) return true;
+  const std::string text = session.Text(kPortUnavailableText);
+  out.Say(text);
+  out.Complain("orvload: " + session.portName + ": " + session.worker->LastOpenError().message);
+  out.Event({{"event", "outcome"},
+             {"code", kExitPortUnavailable},
+             {"text", text},
+             {"port", session.portName}});
+  return false;
+}
+
+}  // namespace orv::cli

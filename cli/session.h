@@ -1,0 +1,41 @@
+#pragma once
+// What every unit-facing subcommand starts from: the user's settings, the
+// language library, and the serial worker on the chosen port.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cli/event_output.h"
+#include "core/language_library.h"
+#include "core/program_settings.h"
+#include "core/settings_store.h"
+#include "serial/reply_buffer.h"
+#include "serial/serialcomm.h"
+
+namespace orv::cli {
+
+struct Session {
+  std::unique_ptr<SettingsStore> settings;
+  ProgramSettings program;
+  std::unique_ptr<LanguageLibrary> texts;
+  std::string portName;  // as given, or COMn from the settings
+  int portNumber = 1;    // the COMn the worker opens; a named port is reached as COM1
+  std::unique_ptr<serial::serialcomm> worker;
+  serial::ReplyBuffer reply;
+
+  std::string Text(int id, std::size_t capacity = 512) const {
+    return texts->FetchText(id, capacity);
+  }
+};
+
+// Everything but the open port. On failure the reason has been printed and
+// exitCode holds the status to end with.
+std::unique_ptr<Session> OpenSession(const EventOutput& out, int& exitCode);
+
+// Opens the port; on failure prints text 540 (and why) and gives false.
+bool OpenSessionPort(Session& session, const EventOutput& out);
+
+// "COM3" (any case) gives 3; anything else nothing.
+std::optional<int> ComNumber(const std::string& name);
+
+}  // namespace orv::cli

@@ -1,0 +1,69 @@
+#pragma once
+// The run host of the command line: questions on the terminal (or answered
+// by --yes, or refused when nobody can answer), status texts as lines, and a
+// progress bar on standard error.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cli/event_output.h"
+#include "sequences/run_host.h"
+#include "sequences/run_state.h"
+
+namespace orv::cli {
+
+struct HostOptions {
+  bool assumeYes = false;        // --yes
+  bool resetParameters = false;  // --reset-parameters
+  bool interactive = false;      // standard input is a terminal
+  bool progressBar = false;      // standard error is a terminal
+};
+
+class TerminalHost : public RunHost {
+ public:
+  TerminalHost(const EventOutput& out, HostOptions options) : out_(out), options_(options) {}
+
+  // Lets Ctrl-C stop this run the way a confirmed Stop click does.
+  void WatchRun(RunState* run) { run_ = run; }
+
+  Answer Ask(std::string_view text, unsigned flags) override;
+  void ShowStatusLine(std::string_view text) override;
+  void ShowStatusWindow(std::string_view text) override;
+  void HideStatusWindow() override {}
+  void ProcessEvents() override;
+  void SetRunControls(bool, std::string_view) override {}
+  bool ResetParametersChecked() override { return options_.resetParameters; }
+  void OnPhase(LoadPhase phase) override;
+  void OnProgress(const LoadProgress& progress) override;
+  void OnSerialNumber(std::uint32_t reported, std::uint32_t final) override;
+
+  // A question was answered Cancel or No because nobody could answer it.
+  bool refused() const { return refused_; }
+  const std::string& lastStatusLine() const { return lastStatus_; }
+  std::optional<std::uint32_t> serialBefore() const { return serialBefore_; }
+  std::optional<std::uint32_t> serialAfter() const { return serialAfter_; }
+
+ private:
+  void EndProgressLine();
+
+  const EventOutput& out_;
+  HostOptions options_;
+  RunState* run_ = nullptr;
+  bool refused_ = false;
+  std::string lastStatus_;
+  std::string lastWindow_;
+  std::optional<std::uint32_t> serialBefore_, serialAfter_;
+
+  LoadPhase phase_ = LoadPhase::Prompts;
+  std::chrono::steady_clock::time_point programmingStart_{};
+  bool barShown_ = false;
+  unsigned lastPlainTenth_ = 0;
+};
+
+// Installs the Ctrl-C handler that TerminalHost::ProcessEvents looks at.
+void WatchInterrupts();
+
+const char* PhaseName(LoadPhase phase);
+
+}  // namespace orv::cli

@@ -1,0 +1,186 @@
+// orvload as a script sees it: exit status, JSON events, the record file.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/temp_folder.h"
+
+namespace orv::testing {
+namespace {
+
+using nlohmann::json;
+
+const std::string kDelegateSample = std::string(ORV_SAMPLES_DIR) + "/delegate-2.10.BIN";
+
+struct Outcome {
+  int status = -1;
+  std::vector<json> events;  // the lines of standard output
+};
+
+// Runs orvload with the settings in folder and standard input not a terminal.
+Outcome Orvload(const std::filesystem::path& folder, const std::string& arguments) {
+  const std::string command = "XDG_CONFIG_HOME='" + folder.string() + "' " + ORV_ORVLOAD +
+                              " --json " + arguments + " </dev/null 2>/dev/null";
+  Outcome run;
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return run;
+  std::string line;
+  for (int c; (c = std::fgetc(pipe)) != EOF;) {
+    if (c != '\n') {
+      line += static_cast<char>(c);
+      continue;
+    }
+    run.events.push_back(json::parse(line, nullptr, false));
+    EXPECT_FALSE(run.events.back().is_discarded()) << "not JSON: " << line;
+    line.clear();
+  }
+  const int raw = ::pclose(pipe);
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return run;
+}
+
+std::vector<json> Events(const Outcome& run, const std::string& kind) {
+  std::vector<json> found;
+  for (const auto& e : run.events)
+    if (e.is_object() && e.value("event", "") == kind) found.push_back(e);
+  return found;
+}
+
+std::vector<json> RecordLines(const std::filesystem::path& file) {
+  std::vector<json> lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+  return lines;
+}
+
+std::filesystem::path RecordFile(const TempFolder& folder) {
+  return folder.path() / "Orvena" / "loads.jsonl";
+}
+
+TEST(Refusals, EndWithTheirOwnCodesAndWriteNoRecord) {
+  TempFolder folder;
+  const std::string badFile = (folder.path() / "bad.BIN").string();
+  std::ofstream(badFile) << "not firmware";
+  struct Case {
+    std::string arguments;
+    int status;
+  };
+  for (const Case& c : {
+           // Without a terminal the first question of a load by hand is refused.
+           Case{"--port sim:delegate load --no-adapter " + kDelegateSample, 5},
+           // The adapter question of the default setting, refused the same way.
+           Case{"--port sim:delegate load " + kDelegateSample, 5},
+           Case{"--port /dev/orv-no-such-port load --adapter " + kDelegateSample, 3},
+           Case{"--port sim:delegate load --adapter " + badFile, 4},
+           Case{"load --processor Z9 " + kDelegateSample, 2},
+       }) {
+    const Outcome run = Orvload(folder.path(), c.arguments);
+    EXPECT_EQ(run.status, c.status) << c.arguments;
+    if (c.status != 2) {
+      const auto outcome = Events(run, "outcome");
+      ASSERT_EQ(outcome.size(), 1u) << c.arguments;
+      EXPECT_EQ(outcome[0]["code"], c.status);
+    }
+    if (c.status == 5) {
+      const auto prompts = Events(run, "prompt");
+      ASSERT_FALSE(prompts.empty());
+      EXPECT_EQ(prompts.back()["by"], "refused");
+    }
+  }
+  // Only the run that got as far as the unit leaves a record line.
+  const auto record = RecordLines(RecordFile(folder));
+  ASSERT_EQ(record.size(), 1u);
+  EXPECT_EQ(record[0]["code"], 5);
+  EXPECT_TRUE(record[0]["serialAfter"].is_null());
+}
+
+TEST(LoadEndToEnd, BootstrapLoadEndsDoneWithEventsAndRecord) {
+  TempFolder folder;
+  const auto log = folder.path() / "bench.jsonl";
+  const Outcome run = Orvload(folder.path(), "--port sim:delegate --log '" + log.string() +
+                                                 "' load --yes " + kDelegateSample);
+  ASSERT_EQ(run.status, 0);
+
+  std::vector<std::string> phases;
+  for (const auto& e : Events(run, "phase")) phases.push_back(e["phase"]);
+  EXPECT_EQ(phases.back(), "done");
+  const auto download = std::find(phases.begin(), phases.end(), "download");
+  EXPECT_NE(download, phases.end());
+  EXPECT_NE(std::find(download, phases.end(), "programming"), phases.end());
+  const auto progress = Events(run, "progress");
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back()["bytesDone"], 7808);
+  EXPECT_EQ(progress.back()["blocksDone"], progress.back()["blocksTotal"]);
+  const auto serial = Events(run, "serial-number");
+  ASSERT_EQ(serial.size(), 1u);
+  EXPECT_EQ(serial[0]["after"], 1000);
+  const auto outcome = Events(run, "outcome");
+  ASSERT_EQ(outcome.size(), 1u);
+  EXPECT_EQ(outcome[0]["code"], 0);
+  EXPECT_EQ(outcome[0]["text"], "Loading done!");
+
+  const auto record = RecordLines(RecordFile(folder));
+  ASSERT_EQ(record.size(), 1u);
+  EXPECT_EQ(record[0]["code"], 0);
+  EXPECT_EQ(record[0]["outcome"], "Loading done!");
+  EXPECT_EQ(record[0]["port"], "sim:delegate");
+  EXPECT_EQ(record[0]["serialBefore"], 0);
+  EXPECT_EQ(record[0]["serialAfter"], 1000);
+  EXPECT_EQ(record[0]["file"], "delegate-2.10.BIN");
+  EXPECT_EQ(record[0]["kind"], "delegate");
+  EXPECT_EQ(record[0]["version"], 2.1);
+  EXPECT_EQ(record[0]["checkWord"], "0000");
+  EXPECT_GT(record[0]["seconds"].get<double>(), 1.0);
+  EXPECT_EQ(RecordLines(log), record);
+}
+
+TEST(LoadEndToEnd, DelegateFirmwareIntoACentralUnitEndsTargetMismatch) {
+  TempFolder folder;
+  const Outcome run = Orvload(folder.path(), "--port sim:central load --yes " + kDelegateSample);
+  EXPECT_EQ(run.status, 17);
+  EXPECT_TRUE(Events(run, "serial-number").empty());
+  const auto record = RecordLines(RecordFile(folder));
+  ASSERT_EQ(record.size(), 1u);
+  EXPECT_EQ(record[0]["code"], 17);
+  EXPECT_TRUE(record[0]["serialAfter"].is_null());
+}
+
+TEST(LoadEndToEnd, TwoLoadsAtOnceGetTwoSerialNumbers) {
+  TempFolder folder;
+  auto load = [&] {
+    return Orvload(folder.path(), "--port sim:delegate load --yes " + kDelegateSample);
+  };
+  auto first = std::async(std::launch::async, load);
+  auto second = std::async(std::launch::async, load);
+  const Outcome a = first.get(), b = second.get();
+  ASSERT_EQ(a.status, 0);
+  ASSERT_EQ(b.status, 0);
+  const auto record = RecordLines(RecordFile(folder));
+  ASSERT_EQ(record.size(), 2u);
+  std::set<int> serials;
+  for (const auto& line : record) serials.insert(line["serialAfter"].get<int>());
+  EXPECT_EQ(serials, (std::set<int>{1000, 1001}));
+}
+
+TEST(ConfigureEndToEnd, IdentifyReportsTheCentralUnit) {
+  TempFolder folder;
+  const Outcome run = Orvload(folder.path(), "--port sim:central identify");
+  ASSERT_EQ(run.status, 0);
+  const auto unit = Events(run, "unit");
+  ASSERT_EQ(unit.size(), 1u);
+  EXPECT_EQ(unit[0]["unitType"], "central");
+  EXPECT_TRUE(unit[0].contains("version"));
+  EXPECT_FALSE(std::filesystem::exists(RecordFile(folder)));
+}
+
+}  // namespace
+}  // namespace orv::testing
