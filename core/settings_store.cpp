@@ -2,6 +2,16 @@
 
 namespace orv {
 
+Error InvalidType(std::string_view name) {
+  return Error{"Invalid data type for '" + std::string(name) + "'"};
+}
+Error FailedToSet(std::string_view name) {
+  return Error{"Failed to set data for '" + std::string(name) + "'"};
+}
+Error FailedToGet(std::string_view name) {
+  return Error{"Failed to get data for '" + std::string(name) + "'"};
+}
+
 Result<std::int32_t> SettingsStore::ReadIntegerOrCreate(std::string_view name,
                                                         std::int32_t fallback) {
   if (ValueExists(name)) return ReadInteger(name);

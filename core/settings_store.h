@@ -37,4 +37,9 @@ class SettingsStore {
   Result<std::string> ReadStringOrCreate(std::string_view name, std::string_view fallback);
 };
 
+// The store's error texts, the same for every backend.
+Error InvalidType(std::string_view name);
+Error FailedToSet(std::string_view name);
+Error FailedToGet(std::string_view name);
+
 }  // namespace orv

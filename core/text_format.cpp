@@ -8,7 +8,7 @@ namespace {
 
 // One expected conversion: its exact spelling and what replaces it.
 struct Fill {
-  std::string_view spec;
+  std::string_view conversion;
   std::string value;
 };
 
@@ -23,9 +23,9 @@ std::string FillPlaceholders(std::string_view text, std::initializer_list<Fill> 
         i += 2;
         continue;
       }
-      if (next != fills.end() && text.substr(i, next->spec.size()) == next->spec) {
+      if (next != fills.end() && text.substr(i, next->conversion.size()) == next->conversion) {
         out += next->value;
-        i += next->spec.size();
+        i += next->conversion.size();
         ++next;
         continue;
       }

@@ -55,19 +55,6 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
-std::string Quoted(std::string_view s) {
-  return "'" + std::string(s) + "'";
-}
-
-Error InvalidType(std::string_view name) {
-  return Error{"Invalid data type for " + Quoted(name)};
-}
-Error FailedToSet(std::string_view name) {
-  return Error{"Failed to set data for " + Quoted(name)};
-}
-Error FailedToGet(std::string_view name) {
-  return Error{"Failed to get data for " + Quoted(name)};
-}
 
 struct Snapshot {
   RegDocument doc;

@@ -16,18 +16,6 @@ namespace {
 // session (the window and the command line).
 constexpr wchar_t kUpdateMutexName[] = L"Local\\Orvena OrvLoader settings update";
 
-std::string Quoted(std::string_view s) {
-  return "'" + std::string(s) + "'";
-}
-Error InvalidType(std::string_view name) {
-  return Error{"Invalid data type for " + Quoted(name)};
-}
-Error FailedToSet(std::string_view name) {
-  return Error{"Failed to set data for " + Quoted(name)};
-}
-Error FailedToGet(std::string_view name) {
-  return Error{"Failed to get data for " + Quoted(name)};
-}
 
 class RegistryStore final : public SettingsStore {
  public:
