@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <system_error>
 
 namespace orv {
@@ -85,6 +86,50 @@ std::string_view DescribeFault(FirmwareFileFault fault) {
   return "unknown fault";
 }
 
+namespace {
+
+// The header rules, in their order; fileSize is the whole file's.
+std::optional<FirmwareFileFault> CheckHeader(const ImageHeader& header, std::uint64_t fileSize) {
+  if (header.loadAddress < kLowestLoadAddress || header.loadAddress >= kAddressSpaceEnd) {
+    return FirmwareFileFault::LoadAddressOutOfRange;
+  }
+  if (header.imageLength != kAddressSpaceEnd - header.loadAddress + 2) {
+    return FirmwareFileFault::ImageLengthMismatch;
+  }
+  if (fileSize - kImageHeaderSize != header.imageLength) return FirmwareFileFault::FileSizeMismatch;
+  if (!PassesLengthRule(header.imageLength)) return FirmwareFileFault::LengthRule;
+  return std::nullopt;
+}
+
+// The rules on the image bytes, once CheckHeader has passed.
+FirmwareFileResult CheckImage(FirmwareImage image) {
+  const std::size_t memorySize = image.MemorySize();
+  const std::uint16_t stored =
+      static_cast<std::uint16_t>(image.bytes[memorySize] << 8 | image.bytes[memorySize + 1]);
+  if (stored != ComputeCheckWord(image.Content())) return FirmwareFileFault::CheckWordMismatch;
+
+  if (TypeCodeIs(image.header, kDelegateTypeCode)) {
+    image.kind = FirmwareKind::Delegate;
+  } else if (TypeCodeIs(image.header, kCentralTypeCode)) {
+    image.kind = FirmwareKind::Central;
+  } else {
+    return FirmwareFileFault::UnknownTypeCode;
+  }
+  return image;
+}
+
+}  // namespace
+
+FirmwareFileResult ParseFirmwareFile(std::span<const std::uint8_t> fileBytes) {
+  if (fileBytes.size() < kImageHeaderSize) return FirmwareFileFault::HeaderTooShort;
+  FirmwareImage image;
+  image.header = ImageHeader::Parse(fileBytes.first<kImageHeaderSize>());
+  if (auto fault = CheckHeader(image.header, fileBytes.size())) return *fault;
+  const auto rest = fileBytes.subspan(kImageHeaderSize);
+  image.bytes.assign(rest.begin(), rest.end());
+  return CheckImage(std::move(image));
+}
+
 FirmwareFileResult ReadFirmwareFile(const std::filesystem::path& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return FirmwareFileFault::CannotOpen;
@@ -96,46 +141,22 @@ FirmwareFileResult ReadFirmwareFile(const std::filesystem::path& path) {
   if (file.gcount() != static_cast<std::streamsize>(raw.size())) {
     return FirmwareFileFault::HeaderTooShort;
   }
-  const ImageHeader header = ImageHeader::Parse(raw);
-
-  if (header.loadAddress < kLowestLoadAddress || header.loadAddress >= kAddressSpaceEnd) {
-    return FirmwareFileFault::LoadAddressOutOfRange;
-  }
-  if (header.imageLength != kAddressSpaceEnd - header.loadAddress + 2) {
-    return FirmwareFileFault::ImageLengthMismatch;
-  }
+  FirmwareImage image;
+  image.header = ImageHeader::Parse(raw);
   // The size comes from the end position, so a longer file is never read.
   file.seekg(0, std::ios::end);
   const std::streamoff fileSize = file.tellg();
-  if (fileSize < 0 || fileSize - static_cast<std::streamoff>(kImageHeaderSize) !=
-                          static_cast<std::streamoff>(header.imageLength)) {
-    return FirmwareFileFault::FileSizeMismatch;
-  }
-  if (!PassesLengthRule(header.imageLength)) return FirmwareFileFault::LengthRule;
+  if (fileSize < 0) return FirmwareFileFault::FileSizeMismatch;
+  if (auto fault = CheckHeader(image.header, static_cast<std::uint64_t>(fileSize))) return *fault;
 
-  FirmwareImage image;
-  image.header = header;
-  image.bytes.resize(header.imageLength);
+  image.bytes.resize(image.header.imageLength);
   file.seekg(static_cast<std::streamoff>(kImageHeaderSize), std::ios::beg);
   file.read(reinterpret_cast<char*>(image.bytes.data()),
             static_cast<std::streamsize>(image.bytes.size()));
   if (file.gcount() != static_cast<std::streamsize>(image.bytes.size())) {
     return FirmwareFileFault::ReadFailed;
   }
-
-  const std::size_t memorySize = image.MemorySize();
-  const std::uint16_t stored =
-      static_cast<std::uint16_t>(image.bytes[memorySize] << 8 | image.bytes[memorySize + 1]);
-  if (stored != ComputeCheckWord(image.Content())) return FirmwareFileFault::CheckWordMismatch;
-
-  if (TypeCodeIs(header, kDelegateTypeCode)) {
-    image.kind = FirmwareKind::Delegate;
-  } else if (TypeCodeIs(header, kCentralTypeCode)) {
-    image.kind = FirmwareKind::Central;
-  } else {
-    return FirmwareFileFault::UnknownTypeCode;
-  }
-  return image;
+  return CheckImage(std::move(image));
 }
 
 bool PassesLengthRule(std::uint32_t imageLength) {

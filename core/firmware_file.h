@@ -93,6 +93,8 @@ class FirmwareFileResult {
 // Validates the file at path. Reads at most the header and kMaxImageLength
 // bytes; a longer file is refused from its size alone.
 FirmwareFileResult ReadFirmwareFile(const std::filesystem::path& path);
+// The same rules on a whole file already in memory (ReadFailed aside).
+FirmwareFileResult ParseFirmwareFile(std::span<const std::uint8_t> fileBytes);
 
 // Up to 8192 bytes an image length must be 7426 or 7810 (the two delegate
 // memory models) or a multiple of 64; longer images are not limited.

@@ -78,15 +78,19 @@ class ReadFirmwareFileCases : public ::testing::TestWithParam<FileCase> {};
 TEST_P(ReadFirmwareFileCases, AppliesTheRules) {
   const FileCase& c = GetParam();
   TempDir dir;
-  const FirmwareFileResult result = ReadFirmwareFile(dir.File(MakeFile(c)));
-  if (c.expected) {
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.fault(), *c.expected) << DescribeFault(result.fault());
-  } else {
-    ASSERT_TRUE(result.ok()) << DescribeFault(result.fault());
-    EXPECT_EQ(result.image().LoadAddress(), c.loadAddress);
-    EXPECT_EQ(result.image().MemorySize(), 0x10000 - c.loadAddress);
-    EXPECT_EQ(result.image().bytes.size(), 0x10000 - c.loadAddress + 2);
+  const std::vector<std::uint8_t> file = MakeFile(c);
+  // From disk and from memory alike.
+  for (const FirmwareFileResult& result :
+       {ReadFirmwareFile(dir.File(file)), ParseFirmwareFile(file)}) {
+    if (c.expected) {
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(result.fault(), *c.expected) << DescribeFault(result.fault());
+    } else {
+      ASSERT_TRUE(result.ok()) << DescribeFault(result.fault());
+      EXPECT_EQ(result.image().LoadAddress(), c.loadAddress);
+      EXPECT_EQ(result.image().MemorySize(), 0x10000 - c.loadAddress);
+      EXPECT_EQ(result.image().bytes.size(), 0x10000 - c.loadAddress + 2);
+    }
   }
 }
 

@@ -41,6 +41,9 @@ std::vector<std::string> Temporaries(const fs::path& folder) {
   return names;
 }
 
+// Each round forks a writer and kills it; a round takes some 10 to 30 ms.
+constexpr int kKillRounds = 120;
+
 class SettingsFile : public ::testing::Test {
  protected:
   std::unique_ptr<SettingsStore> Open(std::string_view subKey = "") {
@@ -318,42 +321,55 @@ TEST_F(SettingsFile, SurvivesAWriterKilledAtAnyMoment) {
   ASSERT_TRUE(store->WriteInteger("TargetProcessorType", 1).ok());
   std::mt19937 random(12345);
   std::int32_t lastSeen = -1;
-  for (int round = 0; round < 40; ++round) {
-    int started[2];
-    ASSERT_EQ(::pipe(started), 0);
+  for (int round = 0; round < kKillRounds; ++round) {
+    // The writer reports each counter value it saw written, so the file
+    // must hold at least the last one reported before the kill.
+    int acks[2];
+    ASSERT_EQ(::pipe(acks), 0);
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      ::close(started[0]);
+      ::close(acks[0]);
       auto own = OpenSettingsFile(file_);
       auto ports = OpenSettingsFile(file_, kPortsSubKey);
       if (!own || !ports) ::_exit(2);
       for (std::int32_t i = 0;; ++i) {
-        (void)own.value()->UpdateInteger("Counter", 0, [](std::int32_t v) { return v + 1; });
+        auto counter =
+            own.value()->UpdateInteger("Counter", 0, [](std::int32_t v) { return v + 1; });
         (void)own.value()->WriteString("Padding",
                                        std::string(static_cast<std::size_t>(i % 4000), 'p'));
         (void)ports.value()->WriteString("COM" + std::to_string(i % 8 + 1), "sim:central");
-        if (i == 0 && ::write(started[1], "s", 1) != 1) ::_exit(3);
+        if (counter.ok() &&
+            ::write(acks[1], &counter.value(), sizeof(std::int32_t)) != sizeof(std::int32_t))
+          ::_exit(3);
       }
     }
-    ::close(started[1]);
+    ::close(acks[1]);
     // Killed at a random moment after its first round of writes.
-    char c;
-    ASSERT_EQ(::read(started[0], &c, 1), 1);
-    ::close(started[0]);
+    std::int32_t acknowledged = -1;
+    ASSERT_EQ(::read(acks[0], &acknowledged, sizeof acknowledged),
+              static_cast<ssize_t>(sizeof acknowledged));
     ::usleep(std::uniform_int_distribution<useconds_t>(0, 20000)(random));
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
+    for (std::int32_t v; ::read(acks[0], &v, sizeof v) == static_cast<ssize_t>(sizeof v);)
+      acknowledged = v;
+    ::close(acks[0]);
 
     auto check = OpenSettingsFile(file_);
     ASSERT_TRUE(check.ok()) << "round " << round << ": " << check.error().message;
     EXPECT_EQ(*check.value()->ReadString("SourceFile"), "/fw/keep.s19");
     EXPECT_EQ(*check.value()->ReadInteger("TargetProcessorType"), 1);
-    if (check.value()->ValueExists("Counter")) {
-      std::int32_t counter = *check.value()->ReadInteger("Counter");
-      EXPECT_GE(counter, lastSeen);
-      lastSeen = counter;
-    }
+    auto counter = check.value()->ReadInteger("Counter");
+    ASSERT_TRUE(counter.ok()) << "round " << round;
+    // The one write under way at the kill may have landed unreported.
+    EXPECT_GE(*counter, acknowledged) << "round " << round;
+    EXPECT_LE(*counter, acknowledged + 1) << "round " << round;
+    EXPECT_GE(*counter, lastSeen);
+    lastSeen = *counter;
+    auto ports = OpenSettingsFile(file_, kPortsSubKey);
+    ASSERT_TRUE(ports.ok());
+    EXPECT_EQ(*ports.value()->ReadString("COM1"), "sim:central") << "round " << round;
   }
   EXPECT_GT(lastSeen, 0);
   // Temporaries of killed writers go with the next write.
