@@ -3,6 +3,7 @@
 // Usage: screenshots <output folder> [firmware file for the Load page]
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -100,7 +101,17 @@ int main(int argc, char** argv) {
   qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
   QApplication application(argc, argv);
   const QString folder = QString::fromLocal8Bit(argv[1]);
-  const QString firmware = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+  // The Load page shows the file's whole path; a copy under the temporary
+  // folder keeps the pictures (and the fit check) the same wherever the
+  // build lives.
+  QString firmware;
+  if (argc > 2) {
+    firmware = config.path() + QStringLiteral("/delegate.BIN");
+    if (!QFile::copy(QString::fromLocal8Bit(argv[2]), firmware)) {
+      std::fprintf(stderr, "cannot read %s\n", argv[2]);
+      return 2;
+    }
+  }
   QDir().mkpath(folder);
 
   bool ok = true;
