@@ -42,15 +42,7 @@ wait_idle:
         anda    #SCSR_TDRE|SCSR_TC
         cmpa    #SCSR_TDRE|SCSR_TC
         bne     wait_idle
-        ldaa    HPRIO
-        anda    #~HPRIO_RBOOT & 0xFF    ; bootstrap ROM out of the map
-        oraa    #HPRIO_MDA              ; SMOD still set: special test mode
-        staa    HPRIO
-        ldaa    #BOARD_LATCH_VALUE
-        staa    BOARD_LATCH
-        clr     UA1                     ; unlock addresses not yet received
-        clr     COUNT
-        clr     STATE
+        .include "enter_test_mode.inc"
 
         .include "command_loop.inc"
 

@@ -22,15 +22,7 @@
         .globl  start
 start:
         lds     #STACK_TOP
-        ldaa    HPRIO
-        anda    #~HPRIO_RBOOT & 0xFF    ; bootstrap ROM out of the map
-        oraa    #HPRIO_MDA              ; SMOD still set: special test mode
-        staa    HPRIO
-        ldaa    #BOARD_LATCH_VALUE
-        staa    BOARD_LATCH
-        clr     UA1                     ; unlock addresses not yet received
-        clr     COUNT
-        clr     STATE
+        .include "enter_test_mode.inc"
 
         .include "command_loop.inc"
 
