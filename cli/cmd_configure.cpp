@@ -1,12 +1,12 @@
 // The configuration operations on an attached unit: identify, set-serial,
 // unlock and set-channel. Each identifies the unit first, as the window's
 // configuration pages do, so the line is in the state the others expect.
-#include <unistd.h>
 
 #include <memory>
 #include <string>
 
 #include "cli/command_registry.h"
+#include "cli/console.h"
 #include "cli/exit_codes.h"
 #include "cli/global_options.h"
 #include "cli/session.h"
@@ -41,7 +41,7 @@ int Configure(const Options& o) {
   int exitCode = kExitError;
   auto session = OpenSession(out, exitCode);
   if (!session) return exitCode;
-  TerminalHost host(out, {o.yes, false, ::isatty(STDIN_FILENO) == 1, false});
+  TerminalHost host(out, {o.yes, false, IsTerminal(StandardStream::Input), false});
   ExchangeGate gate;
   UnitLink link{*session->worker, session->reply, *session->texts, host, gate};
   ConfigurationState state;

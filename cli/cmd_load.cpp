@@ -1,7 +1,6 @@
 // orvload load FILE: the bootstrap load (target delegate) or the direct load
 // through a central unit (target central), run by the same sequences as the
 // window, with a production record line for every run.
-#include <unistd.h>
 
 #include <chrono>
 #include <ctime>
@@ -9,6 +8,7 @@
 #include <string>
 
 #include "cli/command_registry.h"
+#include "cli/console.h"
 #include "cli/exit_codes.h"
 #include "cli/global_options.h"
 #include "cli/record_file.h"
@@ -62,8 +62,7 @@ std::string Hex4(std::uint16_t value) {
 
 std::string NowText() {
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = LocalTime(now);
   char text[40];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
   return text;
@@ -108,8 +107,8 @@ int Load(const Options& o) {
   ProgramSettings program = session->program;
   if (!o.processor.empty()) ApplyProcessorType(program, ProcessorType(o.processor));
 
-  TerminalHost host(out, {o.yes, o.resetParameters, ::isatty(STDIN_FILENO) == 1,
-                          !out.json() && ::isatty(STDERR_FILENO) == 1});
+  TerminalHost host(out, {o.yes, o.resetParameters, IsTerminal(StandardStream::Input),
+                          !out.json() && IsTerminal(StandardStream::Error)});
   const bool adapter = AdapterPresent(o, *session, host);
   if (host.refused()) {
     out.Event({{"event", "outcome"}, {"code", kExitPromptRefused}, {"text", "prompt refused"}});

@@ -7,7 +7,7 @@
 
 #include "core/settings_store.h"
 #include "core/user_settings.h"
-#include "core/win32/utf16.h"
+#include "core/win32/wide_text.h"
 
 namespace orv {
 namespace {
@@ -25,13 +25,13 @@ class RegistryStore final : public SettingsStore {
   ~RegistryStore() override { ::RegCloseKey(key_); }
 
   bool ValueExists(std::string_view name) const override {
-    auto wide = Utf8ToUtf16(name);
+    auto wide = Utf8ToWide(name);
     return wide && ::RegQueryValueExW(key_, wide->c_str(), nullptr, nullptr, nullptr, nullptr) ==
                        ERROR_SUCCESS;
   }
 
   Result<std::int32_t> ReadInteger(std::string_view name) const override {
-    auto wide = Utf8ToUtf16(name);
+    auto wide = Utf8ToWide(name);
     if (!wide) return FailedToGet(name);
     DWORD type = 0;
     DWORD value = 0;
@@ -45,7 +45,7 @@ class RegistryStore final : public SettingsStore {
   }
 
   Result<std::string> ReadString(std::string_view name) const override {
-    auto wide = Utf8ToUtf16(name);
+    auto wide = Utf8ToWide(name);
     if (!wide) return FailedToGet(name);
     DWORD type = 0;
     DWORD size = 0;
@@ -63,7 +63,7 @@ class RegistryStore final : public SettingsStore {
         std::wstring_view text(buffer.data(), capacity / sizeof(wchar_t));
         // Stored texts need not end in a NUL, and may end in several.
         if (auto end = text.find(L'\0'); end != std::wstring_view::npos) text = text.substr(0, end);
-        return Utf16ToUtf8(text);
+        return WideToUtf8(text);
       }
       size = capacity;
     }
@@ -71,7 +71,7 @@ class RegistryStore final : public SettingsStore {
   }
 
   Result<void> WriteInteger(std::string_view name, std::int32_t value) override {
-    auto wide = Utf8ToUtf16(name);
+    auto wide = Utf8ToWide(name);
     if (!wide) return FailedToSet(name);
     DWORD data = static_cast<DWORD>(value);
     if (::RegSetValueExW(key_, wide->c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data),
@@ -81,8 +81,8 @@ class RegistryStore final : public SettingsStore {
   }
 
   Result<void> WriteString(std::string_view name, std::string_view value) override {
-    auto wide = Utf8ToUtf16(name);
-    auto text = Utf8ToUtf16(value);
+    auto wide = Utf8ToWide(name);
+    auto text = Utf8ToWide(value);
     if (!wide || !text || text->find(L'\0') != std::wstring::npos) return FailedToSet(name);
     const DWORD bytes = static_cast<DWORD>((text->size() + 1) * sizeof(wchar_t));
     if (::RegSetValueExW(key_, wide->c_str(), 0, REG_SZ,
@@ -131,7 +131,7 @@ Result<std::unique_ptr<SettingsStore>> OpenUserSettings(std::string_view subKey)
   // The registry calls take the path relative to the root, without the leading delimiter.
   std::string path(kSettingsKeyPath.substr(1));
   if (!subKey.empty()) path += "\\" + std::string(subKey);
-  auto wide = Utf8ToUtf16(path);
+  auto wide = Utf8ToWide(path);
   if (!wide) return Error{"Cannot open the key HKEY_CURRENT_USER\\" + path};
   HKEY key = nullptr;
   LONG status = ::RegCreateKeyExW(HKEY_CURRENT_USER, wide->c_str(), 0, nullptr,

@@ -6,7 +6,7 @@
 
 #include "core/platform_services.h"
 #include "core/user_settings.h"
-#include "core/win32/utf16.h"
+#include "core/win32/wide_text.h"
 
 namespace orv {
 namespace {
@@ -24,7 +24,7 @@ class Win32PlatformServices final : public PlatformServices {
 
   // Any top-level window with this title, of any class, is a running copy.
   bool ClaimInstanceSlot(std::string_view title) override {
-    auto wide = Utf8ToUtf16(title);
+    auto wide = Utf8ToWide(title);
     return !wide || ::FindWindowW(nullptr, wide->c_str()) == nullptr;
   }
 
@@ -38,15 +38,15 @@ class Win32PlatformServices final : public PlatformServices {
         std::wstring_view path(buffer.data(), length);
         std::wstring_view name = path.substr(path.find_last_of(L"\\/:") + 1);
         if (auto dot = name.rfind(L'.'); dot != std::wstring_view::npos) name = name.substr(0, dot);
-        return Utf16ToUtf8(name);
+        return WideToUtf8(name);
       }
       buffer.resize(buffer.size() * 2);
     }
   }
 
   void ShowMessage(std::string_view caption, std::string_view text) override {
-    std::wstring wideCaption = Utf8ToUtf16(caption).value_or(L"");
-    std::wstring wideText = Utf8ToUtf16(text).value_or(L"");
+    std::wstring wideCaption = Utf8ToWide(caption).value_or(L"");
+    std::wstring wideText = Utf8ToWide(text).value_or(L"");
     ::MessageBoxW(nullptr, wideText.c_str(), wideCaption.c_str(), MB_OK);
   }
 };

@@ -7,8 +7,8 @@
 namespace orv {
 
 // Empty optional for text that is not valid UTF-8.
-std::optional<std::wstring> Utf8ToUtf16(std::string_view text);
+std::optional<std::wstring> Utf8ToWide(std::string_view text);
 // Unpaired surrogates become U+FFFD.
-std::string Utf16ToUtf8(std::wstring_view text);
+std::string WideToUtf8(std::wstring_view text);
 
 }  // namespace orv

@@ -1,10 +1,10 @@
-#include "core/win32/utf16.h"
+#include "core/win32/wide_text.h"
 
 #include <windows.h>
 
 namespace orv {
 
-std::optional<std::wstring> Utf8ToUtf16(std::string_view text) {
+std::optional<std::wstring> Utf8ToWide(std::string_view text) {
   if (text.empty()) return std::wstring();
   const int inLength = static_cast<int>(text.size());
   int length =
@@ -15,7 +15,7 @@ std::optional<std::wstring> Utf8ToUtf16(std::string_view text) {
   return out;
 }
 
-std::string Utf16ToUtf8(std::wstring_view text) {
+std::string WideToUtf8(std::wstring_view text) {
   if (text.empty()) return std::string();
   const int inLength = static_cast<int>(text.size());
   int length =

@@ -1,0 +1,20 @@
+#include "cli/console.h"
+
+#include <unistd.h>
+
+namespace orv::cli {
+
+bool IsTerminal(StandardStream stream) {
+  const int fd = stream == StandardStream::Input    ? STDIN_FILENO
+                 : stream == StandardStream::Output ? STDOUT_FILENO
+                                                    : STDERR_FILENO;
+  return ::isatty(fd) == 1;
+}
+
+std::tm LocalTime(std::time_t moment) {
+  std::tm local{};
+  localtime_r(&moment, &local);
+  return local;
+}
+
+}  // namespace orv::cli
