@@ -101,6 +101,13 @@ write_loop:
         inx                             ; 3
         inx                             ; 3
         inx                             ; 3
+        .ifdef SLOW_PAGE_WRITE
+        ; A copy for the tests only: 302 more cycles a byte (168 us a round)
+        ; let the memory's 150 us byte-load window close after the first byte.
+        ldab    #60                     ; 2
+1:      decb                            ; 2
+        bne     1b                      ; 3
+        .endif
 write_jump:
         jmp     write_loop              ; 3
 

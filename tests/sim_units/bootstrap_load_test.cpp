@@ -2,6 +2,9 @@
 // speaks the bootstrap load's commands in simulated time.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "loader/boot_loader.h"
 #include "sim/board.h"
 #include "sim/sim_unit.h"
@@ -19,6 +22,12 @@ class BootstrapHost {
     EXPECT_TRUE(unit);
     unit_ = std::move(unit).value();
     image_ = *FindBootLoaderResource(BootLoaderResourceName(loader_size));
+  }
+  // With a boot-loader image of the test's own instead of the program's.
+  BootstrapHost(std::string_view name, Bytes loader_image)
+      : BootstrapHost(name, static_cast<unsigned>(kLargeLoaderSize)) {
+    own_image_ = std::move(loader_image);
+    image_ = own_image_;
   }
 
   void Sleep(SimTime t) {
@@ -130,6 +139,7 @@ class BootstrapHost {
  private:
   std::unique_ptr<SimUnit> unit_;
   std::span<const std::uint8_t> image_;
+  Bytes own_image_;
   unsigned loader_size_;
   std::uint32_t baud_ = 9600;
   SimTime now_{0};
@@ -217,6 +227,27 @@ TEST(BootLoaderOnBoard, StuckEepromCellLeavesTheBlockUnacknowledged) {
   ASSERT_NO_FATAL_FAILURE(host.SendUnlockBlock());
   EXPECT_FALSE(host.Program(Bytes(128, 0x00), 0xE200, false));
 }
+
+#ifdef ORV_SLOWED_LARGE_LOADER_IMAGE
+// The same page write with a delay in its loop: after the first byte the
+// device's byte-load window closes, the write cycle starts, and the later
+// bytes of the page are lost. Its completion poll then never sees the last
+// byte and the block is never acknowledged, as on a real unit.
+TEST(BootLoaderOnBoard, PageWriteSlowerThanTheByteLoadWindowLosesAllButTheFirstByte) {
+  std::ifstream file(ORV_SLOWED_LARGE_LOADER_IMAGE, std::ios::binary);
+  ASSERT_TRUE(file) << ORV_SLOWED_LARGE_LOADER_IMAGE;
+  Bytes slowed{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  BootstrapHost host("sim:delegate,cpu=E0,firmware=none", std::move(slowed));
+  ASSERT_NO_FATAL_FAILURE(host.StartLoader());
+  ASSERT_NO_FATAL_FAILURE(host.SendUnlockBlock());
+  Bytes page(64);
+  for (std::size_t i = 0; i < page.size(); ++i) page[i] = static_cast<std::uint8_t>(0x40 + i);
+  EXPECT_FALSE(host.Program(page, 0xE200, false));
+  const Bytes& e = host.unit().eeprom().contents();
+  EXPECT_EQ(e[0x0200], 0x40);
+  EXPECT_EQ(Bytes(e.begin() + 0x0201, e.begin() + 0x0240), Bytes(63, 0xFF));
+}
+#endif
 
 }  // namespace
 }  // namespace orv::sim
