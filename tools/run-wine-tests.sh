@@ -16,6 +16,9 @@ cmake --build "$build" -j "$jobs"
 export WINEPREFIX=$PWD/$build/wineprefix
 "$build/wine-run" --setup
 wineserver -w
+# The server dumps its objects (some 2 MB) each time the serial test's
+# pseudo-terminal hangs up: keep only this run's log.
+: >"$build/wineserver.log"
 wineserver -p 2>>"$build/wineserver.log"
 trap 'wineserver -k 2>/dev/null || true' EXIT
 "$build/wine-run" --setup

@@ -135,6 +135,7 @@ class Win32Port final : public Port {
 
   PortStatus ArmEvents(std::uint32_t mask) override {
     if (!SetCommMask(handle_, mask)) return LastFailure("SetCommMask");
+    armed_mask_ = mask;
     if (event_event_ == nullptr) {
       event_event_ = NewEvent();
       if (event_event_ == nullptr) return LastFailure("CreateEventW");
@@ -152,7 +153,21 @@ class Win32Port final : public Port {
     const DWORD code = GetLastError();
     if (code == ERROR_IO_INCOMPLETE) return {};
     waiting_ = false;
+    ResetEvent(event_event_);
+    // A wait can fail while the device is still there: Wine ends every wait
+    // on a line without modem-status lines (a pseudo-terminal) at once with
+    // ERROR_OPERATION_ABORTED. A device that still answers ClearCommError is
+    // not gone, and its status tells what the wait would have reported. On
+    // Windows a wait fails only when something really went wrong, and the
+    // same status is just as true there.
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (ClearCommError(handle_, &errors, &status))
+      return {EventPoll::State::kFired, EventsFromStatus(errors, status), {}};
+    const DWORD status_code = GetLastError();
     if (MeansGone(code)) return {EventPoll::State::kGone, 0, Failure(code, "WaitCommEvent")};
+    if (MeansGone(status_code))
+      return {EventPoll::State::kGone, 0, Failure(status_code, "ClearCommError")};
     // Any other failure of the wait ends it like an event that asks for nothing.
     return {EventPoll::State::kFired, 0, {}};
   }
@@ -186,15 +201,24 @@ class Win32Port final : public Port {
   ReadResult ReadByte() override {
     std::uint8_t byte = 0;
     DWORD got = 0;
-    // The read shares the event wait's record, as the driver allows one of
-    // each in flight; it never pends with the MAXDWORD/0/0 time-outs.
+    // The read borrows the event wait's event: it runs only while draining,
+    // between a finished wait and the next.
     OVERLAPPED read{};
     read.hEvent = event_event_;
     if (!ReadFile(handle_, &byte, 1, &got, &read)) {
-      const DWORD code = GetLastError();
-      if (code != ERROR_IO_PENDING || !GetOverlappedResult(handle_, &read, &got, TRUE)) {
-        const DWORD final_code = code == ERROR_IO_PENDING ? GetLastError() : code;
-        auto status = Failure(final_code, "ReadFile");
+      DWORD code = GetLastError();
+      if (code == ERROR_IO_PENDING) {
+        // With the MAXDWORD/0/0 time-outs Windows never leaves the read
+        // pending; Wine does, on an overlapped handle with nothing queued,
+        // until the next byte comes. Either way a pending read has nothing
+        // now: cancel this read alone (the write may be in flight) and take
+        // its outcome, which still holds a byte that arrived meanwhile.
+        CancelIoEx(handle_, &read);
+        code = GetOverlappedResult(handle_, &read, &got, TRUE) ? ERROR_SUCCESS : GetLastError();
+        if (code == ERROR_OPERATION_ABORTED) return {};
+      }
+      if (code != ERROR_SUCCESS) {
+        auto status = Failure(code, "ReadFile");
         return {
             status.code == PortErrc::kGone ? ReadResult::State::kGone : ReadResult::State::kFailed,
             0, status};
@@ -202,6 +226,15 @@ class Win32Port final : public Port {
     }
     if (got == 1) return {ReadResult::State::kByte, byte, {}};
     return {};
+  }
+
+  // The armed events that a line status shows, as a wait would report them.
+  DWORD EventsFromStatus(DWORD errors, const COMSTAT& status) const {
+    DWORD events = 0;
+    if (errors & (CE_FRAME | CE_OVERRUN | CE_RXPARITY)) events |= EV_ERR;
+    if (errors & CE_BREAK) events |= EV_BREAK;
+    if (status.cbInQue > 0) events |= EV_RXCHAR;
+    return events & armed_mask_;
   }
 
   PortStatus ClearError() override {
@@ -239,6 +272,7 @@ class Win32Port final : public Port {
   DWORD bytes_written_ = 0;
   DWORD event_bytes_ = 0;
   DWORD event_mask_ = 0;
+  DWORD armed_mask_ = 0;
   bool writing_ = false;
   bool waiting_ = false;
 };

@@ -62,11 +62,16 @@ class SerialWorkerOnCom5 : public ::testing::Test {
     worker_.SetReceiveCallback(&received_);
   }
   void TearDown() override {
+    // A wait or a read that the line ended early must not pass for a
+    // vanished device or a failed read: the worker would stop listening.
+    EXPECT_FALSE(worker_.PortLost());
+    EXPECT_EQ(worker_.ReadFailures(), 0u);
     worker_.ClosePort();
     worker_.SetReceiveCallback(nullptr);
   }
   bool Send(const std::vector<std::uint8_t>& bytes) {
-    return worker_.SendBytes(bytes.data(), static_cast<std::uint16_t>(bytes.size()), kNoTimeout,
+    // Limited, so a worker stuck on the line fails the test instead of hanging it.
+    return worker_.SendBytes(bytes.data(), static_cast<std::uint16_t>(bytes.size()), kReplyWait,
                              false);
   }
   bool Send(const std::string& text) {
