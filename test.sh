@@ -10,10 +10,12 @@ jobs=$(nproc)
 # more of them run side by side than there are cores.
 e2e_jobs=$((jobs * 3))
 
+# Further arguments go to ctest as they are.
 run_tests() {
   local dir=$1
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" -LE end-to-end
-  ctest --test-dir "$dir" --output-on-failure -j "$e2e_jobs" -L end-to-end
+  shift
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" -LE end-to-end "$@"
+  ctest --test-dir "$dir" --output-on-failure -j "$e2e_jobs" -L end-to-end "$@"
 }
 
 configure() {
@@ -27,9 +29,13 @@ cmake --build build -j "$jobs"
 run_tests build
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
-configure build-asan -DCMAKE_BUILD_TYPE=Debug -DORV_SANITIZE=address,undefined -DORV_BUILD_BENCH=OFF
+# Benchmarks on: the soak's short run is a test that LeakSanitizer watches.
+configure build-asan -DCMAKE_BUILD_TYPE=Debug -DORV_SANITIZE=address,undefined -DORV_BUILD_BENCH=ON
 cmake --build build-asan -j "$jobs"
-run_tests build-asan
+# The fault matrix runs dozens of emulated units at once, more than a
+# sanitized build keeps in step with the clock on two cores; the normal
+# build runs it.
+run_tests build-asan -E '^reliability\.matrix\.'
 
 echo "== ThreadSanitizer: the serial worker"
 configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_SANITIZE=thread -DORV_BUILD_UI=OFF \

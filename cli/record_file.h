@@ -13,6 +13,8 @@ Result<std::filesystem::path> DefaultRecordFile();
 
 // Appends line (which ends with its newline) with one write on a descriptor
 // opened for appending, creating the file and its folder when missing.
+// Writers take turns, and the start of a line left by a writer killed in
+// the middle of it is removed first, so every line in the file is whole.
 Result<void> AppendRecordLine(const std::filesystem::path& file, std::string_view line);
 
 }  // namespace orv::cli

@@ -41,4 +41,8 @@ std::optional<std::uint8_t> BootLoaderContactByte(std::span<const std::uint8_t> 
   return image[kImageHeaderSize];
 }
 
+std::uint8_t BootLoaderUnlockAddressesAt(unsigned loaderSize) {
+  return loaderSize == kSmallLoaderSize ? 0xF8 : 0x06;
+}
+
 }  // namespace orv

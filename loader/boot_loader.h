@@ -39,5 +39,9 @@ std::span<const std::uint8_t> BootLoaderEchoBytes(std::span<const std::uint8_t> 
                                                   unsigned loaderSize);
 // RAM address 0x0000 as the running boot-loader reports it.
 std::optional<std::uint8_t> BootLoaderContactByte(std::span<const std::uint8_t> image);
+// Where in page 0 (its RAM) the running boot-loader keeps the unlock
+// addresses the first block gave it: UnlockAddress1, then UnlockAddress2,
+// high bytes first (UA1 and UA2 in small_loader.s and large_loader.s).
+std::uint8_t BootLoaderUnlockAddressesAt(unsigned loaderSize);
 
 }  // namespace orv

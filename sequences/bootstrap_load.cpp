@@ -102,8 +102,9 @@ void Download(LoadContext& c, std::span<const std::uint8_t> loaderImage) {
   }
 }
 
-// Speed change, contact probe, unlock addresses, target check and the
-// version question. Leaves AbortRequested set when the run must end.
+// Speed change, contact probe, unlock addresses and their read-back, target
+// check and the version question. Leaves AbortRequested set when the run must
+// end.
 void Contact(LoadContext& c, std::span<const std::uint8_t> loaderImage, unsigned blockSize) {
   c.host.Sleep(kDownloadEndIdle);
   Send(c, {kCommand, kSpeedChange});
@@ -132,6 +133,27 @@ void Contact(LoadContext& c, std::span<const std::uint8_t> loaderImage, unsigned
   std::copy(addresses.begin(), addresses.end(), unlock.begin() + 2);
   Send(c, std::span<const std::uint8_t>(unlock.data(), 2 + blockSize));
   c.host.Sleep(kCommandReply);
+
+  // The block carries no check, and a damaged address would leave every
+  // later write without its unlock sequence: the EEPROM would store
+  // nothing, the large boot-loader's poll of a page's last byte would pass
+  // wherever the old byte equals the new one, and the old firmware would
+  // run on as if loaded. Read back the addresses the boot-loader took.
+  c.reply.ClearReply();
+  std::array<std::uint8_t, 3 + 3 * addresses.size()> readBack{kCommand, kSetPage, 0x00};
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    readBack[3 + 3 * i] = kCommand;
+    readBack[4 + 3 * i] = kReadByte;
+    readBack[5 + 3 * i] = static_cast<std::uint8_t>(BootLoaderUnlockAddressesAt(c.loaderSize) + i);
+  }
+  Send(c, readBack);
+  c.host.Sleep(kCommandReply);
+  bool taken = c.reply.ReplyCount() == addresses.size();
+  for (std::size_t i = 0; taken && i < addresses.size(); ++i) taken = c.reply[i] == addresses[i];
+  if (!taken) {
+    c.run.Fail(LoadState::NoLoaderContact);
+    return;
+  }
 
   c.reply.ClearReply();
   Send(c, {kCommand, kSetPage, kTargetCheckPage, kCommand, kMemoryTest, 0x00});

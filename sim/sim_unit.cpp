@@ -105,6 +105,12 @@ void SimUnit::PowerOn(bool bootstrap, SimTime now) {
 
 void SimUnit::HostTransmit(std::uint8_t byte, std::uint32_t baud, SimTime now) {
   AdvanceTo(now);
+  if (host_byte_action_ && cable_.to_unit().sent() >= host_byte_index_) {
+    HostByteAction action = std::move(host_byte_action_);
+    host_byte_action_ = nullptr;
+    action(*this, now);
+    AdvanceTo(now);  // a power loss the action set comes before the byte
+  }
   cable_.to_unit().Transmit(byte, baud, now);
   // The chip's receiver samples the character itself, so it gets it at once.
   if (mode_ == UnitMode::kBootstrap && bootstrap_)

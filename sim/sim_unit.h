@@ -8,6 +8,7 @@
 // moment, so a host that polls now and then sees the bytes a real unit
 // would have sent by then.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -73,6 +74,15 @@ class SimUnit : public UnitPower {
     bootstrap_ = std::move(target);
   }
   void SetLog(WireLog log) { cable_.SetLog(log); }
+  // Runs `action` just before the host's byte with this index (counted on
+  // the wire to the unit from 0) goes out, for a fault that starts or ends
+  // in the middle of an exchange. One action is pending at a time (an empty
+  // one clears it); it may set the next one.
+  using HostByteAction = std::function<void(SimUnit&, SimTime now)>;
+  void AtHostByte(std::uint64_t index, HostByteAction action) {
+    host_byte_index_ = index;
+    host_byte_action_ = std::move(action);
+  }
 
   // UnitPower, driven by the cable.
   void PowerOff(SimTime now) override;
@@ -96,6 +106,8 @@ class SimUnit : public UnitPower {
   bool mute_ = false;
   bool persist_ = false;
   std::optional<SimTime> power_loss_at_;
+  std::uint64_t host_byte_index_ = 0;
+  HostByteAction host_byte_action_;
 };
 
 }  // namespace orv::sim

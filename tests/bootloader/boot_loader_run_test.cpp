@@ -163,6 +163,18 @@ TEST_P(BootLoaderRun, FirstBlockTakesTheUnlockAddressesAndProgramsNothing) {
   EXPECT_EQ(u.garbled, 0);
 }
 
+TEST_P(BootLoaderRun, KeepsTheUnlockAddressesWhereTheHostReadsThemBack) {
+  LoaderUnit u(GetParam());
+  u.start_at_9600();
+  u.unlock_block(kDelegateUa1, kDelegateUa2);
+  const std::uint8_t at = BootLoaderUnlockAddressesAt(u.variant.loaderSize);
+  Bytes readBack{0x01, 0x02, 0x00};
+  for (std::uint8_t i = 0; i < 4; ++i)
+    readBack.insert(readBack.end(), {0x01, 0x03, static_cast<std::uint8_t>(at + i)});
+  EXPECT_EQ(u.exchange(readBack), (Bytes{0xEA, 0xAA, 0xF5, 0x55}));
+  EXPECT_EQ(u.garbled, 0);
+}
+
 TEST_P(BootLoaderRun, ConsecutiveBlocksFillMemoryWithoutAFurtherSetPage) {
   LoaderUnit u(GetParam());
   u.start_at_9600();

@@ -1,6 +1,6 @@
-// Bootstrap loads that end early: a damaged echo, a unit that stops
-// answering, the operator's Stop, Cancel and No, and the restarted unit that
-// does not acknowledge the parameter reset.
+// Bootstrap loads that end early: a damaged echo, a damaged unlock block, a
+// unit that stops answering, the operator's Stop, Cancel and No, and the
+// restarted unit that does not acknowledge the parameter reset.
 #include <algorithm>
 #include <vector>
 
@@ -48,6 +48,48 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EchoCase{"MissingByte", true, LoadState::NoEcho, text::kNoEcho},
                       EchoCase{"AlteredByte", false, LoadState::EchoMismatch, text::kEchoMismatch}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct UnlockCase {
+  const char* name;
+  const char* unit;
+  std::uint16_t loaderSize;
+};
+
+class DamagedUnlockBlock : public LoadRunTest, public ::testing::WithParamInterface<UnlockCase> {};
+
+TEST_P(DamagedUnlockBlock, EndsTheRunBeforeAnyBlockIsWritten) {
+  // One bit of an unlock address flipped on the line: the boot-loader would
+  // write without a valid unlock sequence and store nothing, its poll would
+  // pass wherever the old byte equals the new one, and the old firmware
+  // would run on as if the load had worked. (The 7424-byte image needs no
+  // lead-in blocks, whose bytes differ from what the unit holds.)
+  const auto& p = GetParam();
+  AttachUnit(p.unit);
+  UseFirmware(sim::UnitKind::kDelegate, 210, sim::kDelegateLoadSmall);
+  const auto before = UnitMemory();
+  host->onPhase = [&](LoadPhase phase) {
+    if (phase != LoadPhase::Contact) return;
+    unit->Control([](sim::SimUnit& u, sim::SimTime) {
+      // The speed change (2 bytes), the contact probe (6), then 01 00 EA AA F5 55.
+      sim::LineFaults faults;
+      faults.flip_at[u.cable().to_unit().sent() + 8 + 4] = 0x20;
+      u.cable().to_unit().SetFaults(faults);
+    });
+  };
+  LoadContext c = Context(p.loaderSize, true, true);
+  RunBootstrapLoad(c);
+  EXPECT_EQ(run.loadState, LoadState::NoLoaderContact);
+  EXPECT_EQ(LastStatusLine(), Text(text::kNoLoaderContact));
+  EXPECT_FALSE(run.PartiallyLoaded);
+  ExpectUnitUntouched(before, UnitMemory());
+  ExpectLineRestored();
+}
+
+INSTANTIATE_TEST_SUITE_P(DelegateFirmware, DamagedUnlockBlock,
+                         ::testing::Values(UnlockCase{"SmallLoader",
+                                                      "sim:delegate,cpu=A1,write-cycle-ms=1", 256},
+                                           UnlockCase{"LargeLoader", "sim:delegate,cpu=E1", 512}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LoadRunTest, UnitThatStopsAnsweringDuringProgrammingFailsTheWrite) {
   // The cell's write cycle never completes, so the boot-loader never

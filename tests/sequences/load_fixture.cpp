@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
+#include <string>
 
 namespace orv::testing {
 namespace {
@@ -74,9 +76,12 @@ void ScriptedOperator::ActOnUnit(int id) {
 }
 
 void LoadRunTest::SetUp() {
+  Prepare(::testing::UnitTest::GetInstance()->current_test_info()->name());
+}
+
+void LoadRig::Prepare(const std::string& name) {
   dir = std::filesystem::temp_directory_path() /
-        ("orv-load-" + std::to_string(::getpid()) + "-" +
-         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        ("orv-load-" + std::to_string(::getpid()) + "-" + name);
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   auto library = LoadLanguageLibrary(LanguageLibraryFileName("english"));
@@ -87,13 +92,13 @@ void LoadRunTest::SetUp() {
   settings = std::move(store).value();
 }
 
-void LoadRunTest::TearDown() {
+void LoadRig::Release() {
   worker.reset();
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
 }
 
-void LoadRunTest::AttachUnit(const std::string& simName) {
+void LoadRig::AttachUnit(const std::string& simName) {
   auto opened = sim::RealTimeUnit::Open(simName);
   ASSERT_TRUE(opened.ok()) << opened.error().message;
   unit = std::move(opened).value();
@@ -104,18 +109,19 @@ void LoadRunTest::AttachUnit(const std::string& simName) {
     });
   });
   auto held = unit;
-  serial::RegisterPortBackend({"testunit:", "the unit of this test", [held](std::string_view) {
+  serial::RegisterPortBackend({portPrefix, "the unit of this test", [held](std::string_view) {
                                  return serial::PortOpenResult{sim::MakeSimPort(held), {}};
                                }});
   serial::SerialOptions options;
-  options.port_names = [](std::string_view) -> std::optional<std::string> { return "testunit:"; };
+  options.port_names = [prefix = portPrefix](std::string_view) -> std::optional<std::string> {
+    return prefix;
+  };
   worker = std::make_unique<serial::serialcomm>(options);
   ASSERT_TRUE(worker->EnsurePortOpen(9));
   host = std::make_unique<ScriptedOperator>(*texts, unit);
 }
 
-void LoadRunTest::UseFirmware(sim::UnitKind kind, std::uint16_t version,
-                              std::uint32_t loadAddress) {
+void LoadRig::UseFirmware(sim::UnitKind kind, std::uint16_t version, std::uint32_t loadAddress) {
   const auto path = dir / "firmware.BIN";
   ASSERT_TRUE(sim::WriteFirmwareFile(path.string(), kind, version, loadAddress).ok());
   auto read = ReadFirmwareFile(path);
@@ -123,7 +129,7 @@ void LoadRunTest::UseFirmware(sim::UnitKind kind, std::uint16_t version,
   image = std::move(read).image();
 }
 
-LoadContext LoadRunTest::Context(std::uint16_t loaderSize, bool protectEeprom, bool adapter) {
+LoadContext LoadRig::Context(std::uint16_t loaderSize, bool protectEeprom, bool adapter) {
   return LoadContext{*worker,
                      reply,
                      *texts,
@@ -138,7 +144,7 @@ LoadContext LoadRunTest::Context(std::uint16_t loaderSize, bool protectEeprom, b
                      *FindBootLoaderResource(kLargeLoaderName)};
 }
 
-std::vector<std::uint8_t> LoadRunTest::UnitMemory() {
+std::vector<std::uint8_t> LoadRig::UnitMemory() {
   std::vector<std::uint8_t> memory;
   unit->Control([&](sim::SimUnit& u, sim::SimTime) {
     const auto& cells = u.eeprom().contents();
@@ -148,19 +154,19 @@ std::vector<std::uint8_t> LoadRunTest::UnitMemory() {
   return memory;
 }
 
-std::uint32_t LoadRunTest::UnitSerial() {
+std::uint32_t LoadRig::UnitSerial() {
   std::uint32_t serial = 0;
   unit->Control([&](sim::SimUnit& u, sim::SimTime) { serial = u.settings().serial_number; });
   return serial;
 }
 
-std::size_t LoadRunTest::WireMark() {
+std::size_t LoadRig::WireMark() {
   unit->Control([](sim::SimUnit&, sim::SimTime) {});  // log what has been sent by now
   std::lock_guard lock(wireMutex);
   return wire.size();
 }
 
-std::vector<std::uint8_t> LoadRunTest::SentToUnitSince(std::size_t mark) {
+std::vector<std::uint8_t> LoadRig::SentToUnitSince(std::size_t mark) {
   unit->Control([](sim::SimUnit&, sim::SimTime) {});
   std::lock_guard lock(wireMutex);
   std::vector<std::uint8_t> bytes;
@@ -169,7 +175,7 @@ std::vector<std::uint8_t> LoadRunTest::SentToUnitSince(std::size_t mark) {
   return bytes;
 }
 
-void LoadRunTest::FaultToHost(std::uint64_t n, bool drop, std::uint8_t flipMask) {
+void LoadRig::FaultToHost(std::uint64_t n, bool drop, std::uint8_t flipMask) {
   unit->Control([&](sim::SimUnit& u, sim::SimTime) {
     sim::LineFaults faults;
     const std::uint64_t index = u.cable().to_host().sent() + n;
@@ -179,30 +185,46 @@ void LoadRunTest::FaultToHost(std::uint64_t n, bool drop, std::uint8_t flipMask)
   });
 }
 
-void LoadRunTest::ExpectLineRestored() {
-  EXPECT_EQ(host->startButton, texts->FetchText(text::kStart));
-  ASSERT_FALSE(host->runControls.empty());
-  EXPECT_FALSE(host->runControls.back()) << "the menu items must be enabled again";
-  EXPECT_FALSE(run.LoadRunning);
-  EXPECT_FALSE(run.AbortRequested);
+std::vector<std::string> LoadRig::LineLeftWrong() {
+  std::vector<std::string> wrong;
+  if (host->startButton != texts->FetchText(text::kStart))
+    wrong.push_back("the Start button reads '" + host->startButton + "'");
+  if (host->runControls.empty() || host->runControls.back())
+    wrong.push_back("the menu items were not enabled again");
+  if (run.LoadRunning) wrong.push_back("the run still counts as running");
+  if (run.AbortRequested) wrong.push_back("the stop flag is still set");
   bool rts = true, dtr = true;
   unit->Control([&](sim::SimUnit& u, sim::SimTime) {
     rts = u.cable().rts();
     dtr = u.cable().dtr();
   });
-  EXPECT_FALSE(rts);
-  EXPECT_FALSE(dtr);
+  if (rts) wrong.push_back("RTS is on");
+  if (dtr) wrong.push_back("DTR is on");
   // A byte sent now goes out at the restored speed.
   {
     std::lock_guard lock(wireMutex);
     wire.clear();
   }
   const std::uint8_t probe = 0x00;
-  ASSERT_TRUE(worker->SendBytes(&probe, 1, serial::kNoTimeout, false));
+  if (!worker->SendBytes(&probe, 1, serial::kNoTimeout, false)) {
+    wrong.push_back("a byte could not be sent");
+    return wrong;
+  }
   unit->Control([](sim::SimUnit&, sim::SimTime) {});
   std::lock_guard lock(wireMutex);
-  ASSERT_FALSE(wire.empty());
-  EXPECT_EQ(wire.back().baud, 1200u);
+  // A unit left in its bootstrap mode echoes the probe, so look for the probe itself.
+  auto sent = std::find_if(wire.rbegin(), wire.rend(), [](const sim::WireRecord& r) {
+    return r.direction == sim::Direction::kToUnit;
+  });
+  if (sent == wire.rend())
+    wrong.push_back("the byte sent never reached the wire");
+  else if (sent->baud != 1200)
+    wrong.push_back("the line runs at " + std::to_string(sent->baud) + " baud");
+  return wrong;
+}
+
+void LoadRig::ExpectLineRestored() {
+  for (const std::string& what : LineLeftWrong()) ADD_FAILURE() << what;
 }
 
 }  // namespace orv::testing

@@ -88,10 +88,15 @@ class ScriptedOperator : public RunHost {
   std::shared_ptr<sim::RealTimeUnit> unit_;
 };
 
-class LoadRunTest : public ::testing::Test {
- protected:
-  void SetUp() override;
-  void TearDown() override;
+// Everything one load run needs: the unit, the worker on a port to it, the
+// settings, the texts, the operator. Several can run side by side, each on a
+// thread of its own, once every one has been attached on the thread that
+// made them (the port backends are registered then).
+class LoadRig {
+ public:
+  // Loads the texts and opens the settings in a fresh folder named after `name`.
+  void Prepare(const std::string& name);
+  void Release();
 
   // Opens a port on the unit a sim: name describes.
   void AttachUnit(const std::string& simName);
@@ -106,7 +111,9 @@ class LoadRunTest : public ::testing::Test {
   std::string LastStatusLine() const {
     return host->statusLines.empty() ? "" : host->statusLines.back();
   }
-  // The line as every run must leave it.
+  // What differs from the line as every run must leave it (nothing, when
+  // it was restored); ExpectLineRestored fails the test for each of them.
+  std::vector<std::string> LineLeftWrong();
   void ExpectLineRestored();
   // The bytes the host sent to the unit, from a mark taken with WireMark on.
   std::size_t WireMark();
@@ -114,6 +121,9 @@ class LoadRunTest : public ::testing::Test {
   // A fault on the wire to the host, at the n-th byte the unit sends from now.
   void FaultToHost(std::uint64_t n, bool drop, std::uint8_t flipMask = 0);
 
+  // The port backend the unit is opened through; one of its own for each
+  // rig that runs beside others.
+  std::string portPrefix = "testunit:";
   std::filesystem::path dir;
   std::unique_ptr<LanguageLibrary> texts;
   std::unique_ptr<SettingsStore> settings;
@@ -124,6 +134,12 @@ class LoadRunTest : public ::testing::Test {
   RunState run;
   std::optional<FirmwareImage> image;
   std::vector<sim::WireRecord> wire;
+};
+
+class LoadRunTest : public ::testing::Test, public LoadRig {
+ protected:
+  void SetUp() override;
+  void TearDown() override { Release(); }
 };
 
 }  // namespace orv::testing

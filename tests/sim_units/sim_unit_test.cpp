@@ -109,6 +109,31 @@ TEST(SimUnit, FaultsSilenceTheUnitOrDamageItsReplies) {
   EXPECT_EQ(noisy.Identify(), Bytes{});
 }
 
+TEST(SimUnit, ActionAtAHostByteSwitchesAFaultInTheMiddleOfAnExchange) {
+  Host host("sim:delegate");
+  host.Rts(true);
+  host.Sleep(milliseconds{600});
+  const Bytes identify = ResidentFirmware::Frame(0, {0x05});
+  // Mute from the second request's last byte on, answering again from the
+  // fourth request on: the action that mutes sets the one that ends it.
+  int runs = 0;
+  const std::uint64_t first = host.unit().cable().to_unit().sent();
+  host.unit().AtHostByte(first + 2 * identify.size() - 1, [&](SimUnit& u, SimTime) {
+    ++runs;
+    u.SetMute(true);
+    u.AtHostByte(first + 3 * identify.size(), [&](SimUnit& v, SimTime) {
+      ++runs;
+      v.SetMute(false);
+    });
+  });
+  EXPECT_EQ(host.Identify().size(), 16u);
+  EXPECT_EQ(host.Identify(), Bytes{});
+  EXPECT_EQ(host.Identify(), Bytes{});
+  EXPECT_EQ(host.Identify().size(), 16u);
+  EXPECT_EQ(host.Identify().size(), 16u);
+  EXPECT_EQ(runs, 2);
+}
+
 TEST(SimUnit, StateFilePersistsSerialSettingsAndEeprom) {
   auto path = std::filesystem::temp_directory_path() / "orv_sim_unit_state.txt";
   std::filesystem::remove(path);
