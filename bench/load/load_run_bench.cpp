@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/agreeing_operator.h"
 #include "core/firmware_file.h"
 #include "core/language_library.h"
 #include "core/posix/reg_file_store.h"
@@ -34,21 +35,9 @@ using namespace orv;
 using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
 
-// An operator who agrees to everything; with the loader adapter nobody is
-// asked to touch the unit.
-class BenchHost : public RunHost {
+// The agreeing operator, timing the programming phase.
+class BenchHost : public bench::AgreeingOperator {
  public:
-  Answer Ask(std::string_view, unsigned flags) override {
-    const unsigned buttons = flags & 0xF;
-    return buttons == message_flags::kYesNo || buttons == message_flags::kYesNoCancel ? Answer::Yes
-                                                                                      : Answer::Ok;
-  }
-  void ShowStatusLine(std::string_view text) override { last_status = std::string(text); }
-  void ShowStatusWindow(std::string_view) override {}
-  void HideStatusWindow() override {}
-  void ProcessEvents() override {}
-  void SetRunControls(bool, std::string_view) override {}
-  bool ResetParametersChecked() override { return false; }
   void OnPhase(LoadPhase phase) override {
     const auto now = Clock::now();
     if (in_programming) {
@@ -68,7 +57,6 @@ class BenchHost : public RunHost {
 
   std::atomic<bool> in_programming{false};
   Clock::time_point programming_start, programming_end;
-  std::string last_status;
 };
 
 struct RunKind {
@@ -142,7 +130,7 @@ Figures RunOnce(const RunKind& kind, const std::filesystem::path& dir, const Lan
   StartLoadButtonClick(c);
   f.run_s = Seconds(Clock::now() - start).count();
   f.programming_s = Seconds(host.programming_end - host.programming_start).count();
-  f.ok = host.last_status == texts.FetchText(341, 256);
+  f.ok = host.lastStatus == texts.FetchText(341, 256);
   {
     std::lock_guard lock(wire_mutex);
     f.wire_s = wire_s;

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/agreeing_operator.h"
 #include "core/firmware_file.h"
 #include "core/language_library.h"
 #include "core/posix/reg_file_store.h"
@@ -53,24 +54,11 @@ using Seconds = std::chrono::duration<double>;
 constexpr long kRssToleranceKb = 4096;
 constexpr int kPort = 9;
 
-// An operator who agrees to everything; with the loader adapter nobody is
-// asked to touch the unit.
-class SoakHost : public RunHost {
+// The agreeing operator, keeping the number each unit left with.
+class SoakHost : public bench::AgreeingOperator {
  public:
-  Answer Ask(std::string_view, unsigned flags) override {
-    const unsigned buttons = flags & 0xF;
-    return buttons == message_flags::kYesNo || buttons == message_flags::kYesNoCancel ? Answer::Yes
-                                                                                      : Answer::Ok;
-  }
-  void ShowStatusLine(std::string_view text) override { lastStatus = std::string(text); }
-  void ShowStatusWindow(std::string_view) override {}
-  void HideStatusWindow() override {}
-  void ProcessEvents() override {}
-  void SetRunControls(bool, std::string_view) override {}
-  bool ResetParametersChecked() override { return false; }
   void OnSerialNumber(std::uint32_t, std::uint32_t final) override { finalSerial = final; }
 
-  std::string lastStatus;
   std::optional<std::uint32_t> finalSerial;
 };
 

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/posix/reg_file_store.h"
+#include "sequences/serial_number_assignment.h"
 #include "tests/support/temp_folder.h"
 
 namespace orv::testing {
@@ -169,6 +171,15 @@ TEST(LoadEndToEnd, TwoLoadsAtOnceGetTwoSerialNumbers) {
   std::set<int> serials;
   for (const auto& line : record) serials.insert(line["serialAfter"].get<int>());
   EXPECT_EQ(serials, (std::set<int>{1000, 1001}));
+
+  // The window's next-free button reads the same counter.
+  auto store = OpenSettingsFile(folder.path() / "Orvena" / "OrvLoader.reg");
+  ASSERT_TRUE(store.ok());
+  ConfigurationState page;
+  page.PageShown(ConfigPage::Delegate);
+  const auto proposed = ProposeNextFreeSerialNumber(*store.value(), page);
+  ASSERT_TRUE(proposed.ok());
+  EXPECT_EQ(proposed.value(), std::optional<std::uint32_t>{1002});
 }
 
 TEST(ConfigureEndToEnd, IdentifyReportsTheCentralUnit) {
