@@ -16,7 +16,6 @@ namespace {
 // session (the window and the command line).
 constexpr wchar_t kUpdateMutexName[] = L"Local\\Orvena OrvLoader settings update";
 
-
 class RegistryStore final : public SettingsStore {
  public:
   explicit RegistryStore(HKEY key) : key_(key) {}
