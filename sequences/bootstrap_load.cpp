@@ -140,11 +140,12 @@ void Contact(LoadContext& c, std::span<const std::uint8_t> loaderImage, unsigned
   // wherever the old byte equals the new one, and the old firmware would
   // run on as if loaded. Read back the addresses the boot-loader took.
   c.reply.ClearReply();
+  const std::uint8_t keptAt = BootLoaderUnlockAddressesAt(c.loaderSize);
   std::array<std::uint8_t, 3 + 3 * addresses.size()> readBack{kCommand, kSetPage, 0x00};
   for (std::size_t i = 0; i < addresses.size(); ++i) {
     readBack[3 + 3 * i] = kCommand;
     readBack[4 + 3 * i] = kReadByte;
-    readBack[5 + 3 * i] = static_cast<std::uint8_t>(BootLoaderUnlockAddressesAt(c.loaderSize) + i);
+    readBack[5 + 3 * i] = static_cast<std::uint8_t>(keptAt + i);
   }
   Send(c, readBack);
   c.host.Sleep(kCommandReply);

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bench/agreeing_operator.h"
+#include "bench/load_bench_support.h"
 #include "core/firmware_file.h"
 #include "core/language_library.h"
 #include "core/posix/reg_file_store.h"
@@ -162,19 +162,10 @@ int main(int argc, char** argv) {
   const auto dir =
       std::filesystem::temp_directory_path() / ("orv-load-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  auto library = LoadLanguageLibrary(LanguageLibraryFileName("english"));
-  if (!library.ok()) {
-    std::fprintf(stderr, "language library: %s\n", library.error().message.c_str());
-    return 1;
-  }
-  const auto texts = std::move(library).value();
-  const auto path = dir / "delegate.BIN";
-  if (!sim::WriteFirmwareFile(path.string(), sim::UnitKind::kDelegate, 210, sim::kDelegateLoadLarge)
-           .ok())
-    return 1;
-  auto read = ReadFirmwareFile(path);
-  if (!read.ok()) return 1;
-  const FirmwareImage image = std::move(read).image();
+  auto inputs = bench::PrepareLoadInputs(dir, sim::kDelegateLoadLarge);
+  if (!inputs) return 1;
+  const auto& texts = inputs->texts;
+  const FirmwareImage& image = inputs->image;
 
   std::printf("%-16s %8s %8s %8s %8s %11s %8s %6s\n", "run", "run s", "prog s", "wire s", "cycles",
               "cycle ms", "bound s", "ratio");

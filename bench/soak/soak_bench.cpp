@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bench/agreeing_operator.h"
+#include "bench/load_bench_support.h"
 #include "core/firmware_file.h"
 #include "core/language_library.h"
 #include "core/posix/reg_file_store.h"
@@ -129,26 +129,17 @@ int main(int argc, char** argv) {
   const auto dir =
       std::filesystem::temp_directory_path() / ("orv-soak-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  auto library = LoadLanguageLibrary(LanguageLibraryFileName("english"));
-  if (!library.ok()) {
-    std::fprintf(stderr, "language library: %s\n", library.error().message.c_str());
-    return 1;
-  }
-  const auto texts = std::move(library).value();
+  // 7424 bytes, the smallest image both loads take.
+  auto inputs = bench::PrepareLoadInputs(dir, sim::kDelegateLoadSmall);
+  if (!inputs) return 1;
+  const auto& texts = inputs->texts;
+  const FirmwareImage& image = inputs->image;
   auto store = OpenSettingsFile(dir / "OrvLoader.reg");
   if (!store.ok()) {
     std::fprintf(stderr, "settings: %s\n", store.error().message.c_str());
     return 1;
   }
   const auto settings = std::move(store).value();
-  // 7424 bytes, the smallest image both loads take.
-  const auto path = dir / "delegate.BIN";
-  if (!sim::WriteFirmwareFile(path.string(), sim::UnitKind::kDelegate, 210, sim::kDelegateLoadSmall)
-           .ok())
-    return 1;
-  auto read = ReadFirmwareFile(path);
-  if (!read.ok()) return 1;
-  const FirmwareImage image = std::move(read).image();
   const std::string done = texts->FetchText(text::kLoadingDone, 256);
 
   sim::RegisterSimPortBackend();

@@ -25,13 +25,13 @@ MatrixResults& Results() {
 
 }  // namespace
 
-const std::vector<RowSpec>& MatrixRows() {
+const std::vector<RowPlan>& MatrixRows() {
   using enum Window;
   // Short write cycles keep the small boot-loader, which programs byte by
   // byte, near the speed of the line. The small row starts its unit by
   // hand, the large one through the loader adapter, so both restarts are
   // covered; the direct load needs a central unit that takes 7424 bytes.
-  static const std::vector<RowSpec> rows = {
+  static const std::vector<RowPlan> rows = {
       {MatrixRow::SmallLoader,
        "SmallLoader",
        "sim:delegate,cpu=A1,cable=null-modem,write-cycle-ms=1",
@@ -61,9 +61,9 @@ const std::vector<Fault>& MatrixFaults() {
   return faults;
 }
 
-const RowSpec& Spec(MatrixRow row) {
-  for (const auto& spec : MatrixRows())
-    if (spec.row == row) return spec;
+const RowPlan& PlanOf(MatrixRow row) {
+  for (const auto& plan : MatrixRows())
+    if (plan.row == row) return plan;
   std::abort();
 }
 
@@ -141,7 +141,7 @@ std::vector<MatrixLine> AllLines() {
 }
 
 std::string LineName(const MatrixLine& line) {
-  return std::string(Spec(line.row).name) + "_" + Name(line.window);
+  return std::string(PlanOf(line.row).name) + "_" + Name(line.window);
 }
 
 void PrintTo(const MatrixLine& line, std::ostream* out) {

@@ -36,7 +36,7 @@ enum class Window {
 
 enum class Fault { LowBitErrors, HighBitErrors, DroppedBytes, Mute, StuckCell, PowerLoss };
 
-struct RowSpec {
+struct RowPlan {
   MatrixRow row;
   const char* name;
   const char* unit;  // sim: name
@@ -51,9 +51,9 @@ struct WindowBounds {
   std::optional<std::uint64_t> length;
 };
 
-const std::vector<RowSpec>& MatrixRows();
+const std::vector<RowPlan>& MatrixRows();
 const std::vector<Fault>& MatrixFaults();
-const RowSpec& Spec(MatrixRow row);
+const RowPlan& PlanOf(MatrixRow row);
 const char* Name(Window window);
 const char* Name(Fault fault);
 WindowBounds Bounds(Window window, unsigned blockSize);

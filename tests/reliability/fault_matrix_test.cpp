@@ -167,7 +167,7 @@ Seconds OnTheWire(std::size_t bytes, unsigned baud) {
 // pauses, its bytes on the wire, five polls for every reply that comes (one
 // or two are usual), the whole wait for the one missing reply that ends a
 // failed run, and ten seconds for everything else.
-Seconds WallBound(const RowSpec& row, const FirmwareImage& image) {
+Seconds WallBound(const RowPlan& row, const FirmwareImage& image) {
   const Seconds poll = serial::kReplyPollInterval;
   constexpr int kPollsPerReply = 5;
   constexpr std::size_t kAck = serial::kUnitAckLength;
@@ -196,7 +196,7 @@ Seconds WallBound(const RowSpec& row, const FirmwareImage& image) {
 // its own; a broken invariant is reported as a failure naming the cell.
 class CellRun : public LoadRig {
  public:
-  CellRun(const Cell& cell, int index) : cell_(cell), row_(Spec(cell.row)) {
+  CellRun(const Cell& cell, int index) : cell_(cell), row_(PlanOf(cell.row)) {
     portPrefix = "matrixunit" + std::to_string(index) + ":";
   }
 
@@ -283,7 +283,7 @@ class CellRun : public LoadRig {
   }
 
   const Cell cell_;
-  const RowSpec& row_;
+  const RowPlan& row_;
   std::optional<Injector> injector_;
 };
 
