@@ -6,7 +6,6 @@
 #include "core/setting_names.h"
 #include "core/startup.h"
 #include "core/user_settings.h"
-#include "sim/port_sim.h"
 #include "ui/program_windows.h"
 
 namespace {
@@ -44,8 +43,6 @@ class WindowedPlatform : public orv::PlatformServices {
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
-  // "sim:delegate" and "sim:central" in the port map reach a simulated unit.
-  orv::sim::RegisterSimPortBackend();
   WindowedPlatform platform(orv::MakeSystemPlatformServices());
   return orv::RunStartup(platform, [](orv::StartupContext& started) {
     QApplication::setApplicationName(QString::fromStdString(started.applicationTitle));

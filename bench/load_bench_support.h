@@ -21,6 +21,7 @@ namespace orv::bench {
 // asked to touch one.
 class AgreeingOperator : public RunHost {
  public:
+  explicit AgreeingOperator(Clock& clock = SteadyClock()) : RunHost(clock) {}
   Answer Ask(std::string_view, unsigned flags) override {
     const unsigned buttons = flags & 0xF;
     return buttons == message_flags::kYesNo || buttons == message_flags::kYesNoCancel ? Answer::Yes

@@ -41,7 +41,7 @@ int Configure(const Options& o) {
   int exitCode = kExitError;
   auto session = OpenSession(out, exitCode);
   if (!session) return exitCode;
-  TerminalHost host(out, {o.yes, false, IsTerminal(StandardStream::Input), false});
+  TerminalHost host(out, {o.yes, false, IsTerminal(StandardStream::Input), false}, *session->clock);
   ExchangeGate gate;
   UnitLink link{*session->worker, session->reply, *session->texts, host, gate};
   ConfigurationState state;

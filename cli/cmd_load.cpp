@@ -89,7 +89,6 @@ bool AdapterPresent(const Options& o, const Session& s, TerminalHost& host) {
 
 int Load(const Options& o) {
   const EventOutput out(Globals().json);
-  const auto started = std::chrono::steady_clock::now();
   const std::string startedAt = NowText();
 
   auto read = ReadFirmwareFile(o.file);
@@ -104,11 +103,14 @@ int Load(const Options& o) {
   int exitCode = kExitError;
   auto session = OpenSession(out, exitCode);
   if (!session) return exitCode;
+  const auto started = session->clock->Now();
   ProgramSettings program = session->program;
   if (!o.processor.empty()) ApplyProcessorType(program, ProcessorType(o.processor));
 
-  TerminalHost host(out, {o.yes, o.resetParameters, IsTerminal(StandardStream::Input),
-                          !out.json() && IsTerminal(StandardStream::Error)});
+  TerminalHost host(out,
+                    {o.yes, o.resetParameters, IsTerminal(StandardStream::Input),
+                     !out.json() && IsTerminal(StandardStream::Error)},
+                    *session->clock);
   const bool adapter = AdapterPresent(o, *session, host);
   if (host.refused()) {
     out.Event({{"event", "outcome"}, {"code", kExitPromptRefused}, {"text", "prompt refused"}});
@@ -148,8 +150,7 @@ int Load(const Options& o) {
     code = ExitCodeFor(LoadState::NoFailure);
     outcome = session->Text(text::kInterrupted);
   }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double seconds = std::chrono::duration<double>(session->clock->Now() - started).count();
 
   nlohmann::json record{
       {"time", startedAt},

@@ -2,7 +2,6 @@
 #include "cli/command_registry.h"
 #include "cli/exit_codes.h"
 #include "cli/global_options.h"
-#include "sim/port_sim.h"
 
 namespace orv::cli {
 
@@ -19,7 +18,6 @@ GlobalOptions& Globals() {
 }  // namespace orv::cli
 
 int main(int argc, char** argv) {
-  orv::sim::RegisterSimPortBackend();
   CLI::App app{"orvload: load firmware into conference units and configure them"};
   app.require_subcommand(1);
   // The global options may also stand after the subcommand's name.

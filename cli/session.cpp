@@ -7,6 +7,8 @@
 #include "core/setting_names.h"
 #include "core/user_settings.h"
 #include "serial/port_names.h"
+#include "sim/program_ports.h"
+#include "sim/unit_options.h"
 
 namespace orv::cli {
 namespace {
@@ -85,6 +87,12 @@ std::unique_ptr<Session> OpenSession(const EventOutput& out, int& exitCode) {
     session->portName = given;
     options.port_names = [given](std::string_view) -> std::optional<std::string> { return given; };
   }
+  if (sim::WantsVirtualClock(serial::PortDeviceName(session->portNumber, options.port_names))) {
+    session->virtualClock = std::make_unique<VirtualClock>();
+    session->clock = session->virtualClock.get();
+  }
+  options.clock = session->clock;
+  options.open_port = sim::OpenProgramPort;
   session->worker = std::make_unique<serial::serialcomm>(options);
   return session;
 }

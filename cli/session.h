@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/event_output.h"
+#include "clock/virtual_clock.h"
 #include "core/language_library.h"
 #include "core/program_settings.h"
 #include "core/settings_store.h"
@@ -15,6 +16,10 @@
 namespace orv::cli {
 
 struct Session {
+  // The steady clock, or a virtual one when the port asks for it
+  // (sim:...,clock=virtual): the same bytes and waits in simulated time.
+  std::unique_ptr<VirtualClock> virtualClock;
+  Clock* clock = &SteadyClock();
   std::unique_ptr<SettingsStore> settings;
   ProgramSettings program;
   std::unique_ptr<LanguageLibrary> texts;

@@ -172,7 +172,7 @@ void TerminalHost::ProcessEvents() {
 
 void TerminalHost::OnPhase(LoadPhase phase) {
   if (phase == LoadPhase::Programming && phase_ != LoadPhase::Programming) {
-    programmingStart_ = std::chrono::steady_clock::now();
+    programmingStart_ = clock().Now();
     lastPlainTenth_ = 0;
   }
   phase_ = phase;
@@ -181,8 +181,7 @@ void TerminalHost::OnPhase(LoadPhase phase) {
 }
 
 void TerminalHost::OnProgress(const LoadProgress& p) {
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - programmingStart_).count();
+  const double seconds = std::chrono::duration<double>(clock().Now() - programmingStart_).count();
   const double rate = seconds > 0 ? p.bytesDone / seconds : 0;
   const double left = rate > 0 ? (p.bytesTotal - p.bytesDone) / rate : 0;
   const unsigned percent = p.bytesTotal ? 100u * p.bytesDone / p.bytesTotal : 0;

@@ -22,7 +22,8 @@ struct HostOptions {
 
 class TerminalHost : public RunHost {
  public:
-  TerminalHost(const EventOutput& out, HostOptions options) : out_(out), options_(options) {}
+  TerminalHost(const EventOutput& out, HostOptions options, Clock& clock)
+      : RunHost(clock), out_(out), options_(options) {}
 
   // Lets Ctrl-C stop this run the way a confirmed Stop click does.
   void WatchRun(RunState* run) { run_ = run; }
@@ -56,7 +57,7 @@ class TerminalHost : public RunHost {
   std::optional<std::uint32_t> serialBefore_, serialAfter_;
 
   LoadPhase phase_ = LoadPhase::Prompts;
-  std::chrono::steady_clock::time_point programmingStart_{};
+  Clock::Instant programmingStart_{};
   bool barShown_ = false;
   unsigned lastPlainTenth_ = 0;
 };

@@ -39,7 +39,7 @@ void RunEnd(LoadContext& c, RunKind kind) {
 bool Poll(LoadContext& c, int polls, const serial::ReplyTest& test, bool pumpOnFailure) {
   serial::MessagePump pump;
   if (pumpOnFailure) pump = [&c] { c.host.ProcessEvents(); };
-  return serial::WaitForReply(c.reply, polls, test, pump);
+  return serial::WaitForReply(c.worker.clock(), c.reply, polls, test, pump);
 }
 
 IdentifyReply DecodeIdentifyReply(const serial::ReplyBuffer& reply) {

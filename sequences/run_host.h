@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "clock/clock.h"
 #include "core/message_flags.h"
 
 namespace orv {
@@ -32,6 +33,8 @@ struct LoadProgress {
 
 class RunHost {
  public:
+  // The clock of the fixed delays: the same one the serial worker runs on.
+  explicit RunHost(Clock& clock = SteadyClock()) : clock_(clock) {}
   virtual ~RunHost() = default;
 
   // A modal message with the Win32 style flags of message_flags.h; the
@@ -55,6 +58,11 @@ class RunHost {
   virtual void OnProgress(const LoadProgress&) {}
   // The unit's serial number as it reported it, and as it left the run.
   virtual void OnSerialNumber(std::uint32_t /*reported*/, std::uint32_t /*final*/) {}
+
+  Clock& clock() const { return clock_; }
+
+ private:
+  Clock& clock_;
 };
 
 }  // namespace orv

@@ -43,7 +43,7 @@ void Request(UnitLink& link, std::uint8_t command, const serial::ReplyTest& done
   link.worker.PurgeBuffers(false, true, serial::kNoTimeout, true);
   link.reply.ClearReply();
   serial::SendUnitFrame(link.worker, {command});
-  serial::WaitForReply(link.reply, serial::kReplyPolls, done);
+  serial::WaitForReply(link.worker.clock(), link.reply, serial::kReplyPolls, done);
 }
 
 IdentifyResult Fail(UnitLink& link, ConfigurationState& state, IdentifyResult result) {

@@ -8,7 +8,7 @@ bool AcknowledgedExchange(UnitLink& link, std::initializer_list<std::uint8_t> da
   link.worker.PurgeBuffers(true, true, serial::kNoTimeout, true);
   link.reply.ClearReply();
   serial::SendUnitFrame(link.worker, data);
-  serial::WaitForReply(link.reply, serial::kReplyPolls,
+  serial::WaitForReply(link.worker.clock(), link.reply, serial::kReplyPolls,
                        serial::ReplyCountIs(serial::kUnitAckLength));
   return serial::UnitAck(link.reply);
 }

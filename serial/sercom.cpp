@@ -1,7 +1,6 @@
 #include "serial/sercom.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace orv::serial {
 namespace {
@@ -51,10 +50,10 @@ bool DecodeUnitFrame(std::span<const std::uint8_t> received, std::uint32_t& addr
   return static_cast<std::uint8_t>(Sum(received.first(length)) + 1) == 0;
 }
 
-bool WaitForReply(const ReplyBuffer& reply, int polls, const ReplyTest& test,
+bool WaitForReply(Clock& clock, const ReplyBuffer& reply, int polls, const ReplyTest& test,
                   const MessagePump& pump) {
   for (int i = 0; i < polls; ++i) {
-    std::this_thread::sleep_for(kReplyPollInterval);
+    clock.SleepFor(kReplyPollInterval);
     if (pump) pump();
     if (test(reply)) return true;
   }

@@ -73,7 +73,7 @@ using ReplyTest = std::function<bool(const ReplyBuffer&)>;
 
 // Sleeps 20 ms, pumps when a pump is given, tests; up to polls times.
 // True as soon as the test holds.
-bool WaitForReply(const ReplyBuffer& reply, int polls, const ReplyTest& test,
+bool WaitForReply(Clock& clock, const ReplyBuffer& reply, int polls, const ReplyTest& test,
                   const MessagePump& pump = {});
 
 ReplyTest ReplyCountIs(std::uint16_t count);

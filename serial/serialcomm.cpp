@@ -10,7 +10,6 @@ namespace orv::serial {
 namespace {
 
 using std::chrono::milliseconds;
-using std::chrono::steady_clock;
 
 constexpr std::uint16_t kIdle = 0;
 constexpr std::uint16_t kDone = 3;
@@ -44,13 +43,23 @@ class serialcomm::Reentry {
   bool refused_;
 };
 
-serialcomm::serialcomm(SerialOptions options) : options_(std::move(options)) {
-  thread_ = std::thread([this] { Execute(); });
+serialcomm::serialcomm(SerialOptions options)
+    : options_(std::move(options)), clock_(options_.clock ? *options_.clock : SteadyClock()) {
+  clock_.Enter();
+  clock_.Reserve();
+  thread_ = std::thread([this] {
+    clock_.Claim();
+    Execute();
+    clock_.Leave();
+  });
 }
 
 serialcomm::~serialcomm() {
   terminate_.store(true, std::memory_order_release);
-  if (thread_.joinable()) thread_.join();
+  clock_.Outside([this] {
+    if (thread_.joinable()) thread_.join();
+  });
+  clock_.Leave();
   port_.store(nullptr, std::memory_order_release);
   if (port_owner_) port_owner_->Close();
   port_owner_.reset();
@@ -69,7 +78,8 @@ bool serialcomm::OpenPort(int number) {
 
 bool serialcomm::OpenPortNamed(std::string_view device_name) {
   if (PortOpen()) ClosePort();
-  return AttachPort(OpenPortByName(device_name));
+  if (!options_.open_port) return AttachPort(OpenPlatformPort(device_name));
+  return AttachPort(options_.open_port(device_name, clock_));
 }
 
 bool serialcomm::AttachPort(PortOpenResult opened) {
@@ -133,37 +143,51 @@ PortCapabilities serialcomm::Capabilities() const {
 
 bool serialcomm::Await(std::atomic<std::uint16_t>& word, std::uint16_t posted, milliseconds timeout,
                        bool pump) {
-  const auto start = steady_clock::now();
-  for (;;) {
-    if (word.load(std::memory_order_acquire) == kDone) {
+  const auto deadline = timeout == kNoTimeout ? Clock::kNever : clock_.Now() + timeout;
+  const auto done = [&] {
+    return word.load(std::memory_order_acquire) == kDone ||
+           terminate_.load(std::memory_order_acquire);
+  };
+  if (pump && options_.pump) {
+    // The window handles its events at every look.
+    while (!done() && clock_.Now() < deadline) {
+      options_.pump();
+      clock_.SleepUntil(std::min(clock_.Now() + kHandshakeLook, deadline));
+    }
+  } else {
+    clock_.WaitUntil(done, deadline, kHandshakeLook);
+  }
+  if (word.load(std::memory_order_acquire) == kDone) {
+    word.store(kIdle, std::memory_order_release);
+    return true;
+  }
+  if (terminate_.load(std::memory_order_acquire)) return false;
+  // The time-out ran out: withdraw the request unless the worker finished it
+  // meanwhile. A write already issued (2) runs on; the worker finds the 0 and
+  // leaves it.
+  for (std::uint16_t seen : {posted, kWriteIssued}) {
+    if (word.compare_exchange_strong(seen, kIdle, std::memory_order_acq_rel)) return false;
+    if (seen == kDone) {
       word.store(kIdle, std::memory_order_release);
       return true;
     }
-    if (terminate_.load(std::memory_order_acquire)) return false;
-    if (pump && options_.pump) options_.pump();
-    if (timeout != kNoTimeout && steady_clock::now() - start >= timeout) {
-      // Withdraw the request unless the worker finished it meanwhile. A
-      // write already issued (2) runs on; the worker finds the 0 and leaves it.
-      for (std::uint16_t seen : {posted, kWriteIssued}) {
-        if (word.compare_exchange_strong(seen, kIdle, std::memory_order_acq_rel)) return false;
-        if (seen == kDone) {
-          word.store(kIdle, std::memory_order_release);
-          return true;
-        }
-      }
-      return false;
-    }
-    std::this_thread::sleep_for(kHandshakeLook);
   }
+  return false;
 }
 
 bool serialcomm::AwaitFlagCleared(std::atomic<bool>& flag, bool pump) {
-  while (flag.load(std::memory_order_acquire)) {
-    if (terminate_.load(std::memory_order_acquire)) return false;
-    if (pump && options_.pump) options_.pump();
-    std::this_thread::sleep_for(kPauseCheck);
+  const auto cleared = [&] {
+    return !flag.load(std::memory_order_acquire) || terminate_.load(std::memory_order_acquire);
+  };
+  if (pump && options_.pump) {
+    while (!cleared()) {
+      options_.pump();
+      clock_.SleepFor(kPauseCheck);
+    }
+  } else {
+    clock_.WaitUntil(cleared, Clock::kNever, kPauseCheck);
   }
-  return true;
+  return !flag.load(std::memory_order_acquire);
 }
 
 void serialcomm::OpenCommEvents(bool pump) {
@@ -203,13 +227,22 @@ bool serialcomm::SendBytes(const std::uint8_t* bytes, std::uint16_t count, milli
   Reentry guard(*this, kWrite);
   if (guard.refused()) return false;
   // A write abandoned by an earlier time-out may still be using the copy.
-  const auto start = steady_clock::now();
-  while (write_in_flight_.load(std::memory_order_acquire)) {
-    if (terminate_.load(std::memory_order_acquire)) return false;
-    if (pump && options_.pump) options_.pump();
-    if (timeout != kNoTimeout && steady_clock::now() - start >= timeout) return false;
-    std::this_thread::sleep_for(kHandshakeLook);
+  const auto deadline = timeout == kNoTimeout ? Clock::kNever : clock_.Now() + timeout;
+  const auto free = [this] {
+    return !write_in_flight_.load(std::memory_order_acquire) ||
+           terminate_.load(std::memory_order_acquire);
+  };
+  if (pump && options_.pump) {
+    while (!free() && clock_.Now() < deadline) {
+      options_.pump();
+      clock_.SleepUntil(std::min(clock_.Now() + kHandshakeLook, deadline));
+    }
+  } else {
+    clock_.WaitUntil(free, deadline, kHandshakeLook);
   }
+  if (write_in_flight_.load(std::memory_order_acquire) ||
+      terminate_.load(std::memory_order_acquire))
+    return false;
   write_copy_.assign(bytes, bytes + count);
   WriteData.store(write_copy_.data(), std::memory_order_relaxed);
   WriteLength.store(count, std::memory_order_relaxed);
@@ -263,7 +296,7 @@ void serialcomm::Execute() {
       Paused.store(false, std::memory_order_release);
       ResumeRequest.store(false, std::memory_order_release);
     }
-    std::this_thread::sleep_for(kWorkerPass);
+    clock_.SleepFor(kWorkerPass);
   }
 }
 

@@ -20,7 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "clock/clock.h"
 #include "serial/port.h"
+#include "serial/port_backends.h"
 #include "serial/port_names.h"
 
 namespace orv::serial {
@@ -49,10 +51,17 @@ inline constexpr std::string_view kReadFailureCaption = "GetLastError";
 // (that thread may be in a wait that does not pump): queue the report to it.
 using WorkerReport = std::function<void(WorkerEvent event, const PortStatus& status)>;
 
+// Opens a device name: the program's backend table, or a test's own port.
+using PortOpener = PortFactory;
+
 struct SerialOptions {
   PortNameLookup port_names;  // the settings' Ports entries; none means platform names only
   MessagePump pump;           // none for the command line and tests
   WorkerReport report;        // none: reports are only counted
+  PortOpener open_port;       // none: the platform's own ports only
+  // Every pass of the worker and every wait for it. The thread that makes
+  // the worker and the worker's thread take part in it.
+  Clock* clock = &SteadyClock();
 };
 
 // A wait without a limit, which is what every caller in the program uses.
@@ -83,6 +92,7 @@ class serialcomm {
   bool PortOpen() const { return port_owner_ != nullptr; }
   PortCapabilities Capabilities() const;
   const PortStatus& LastOpenError() const { return last_open_error_; }
+  Clock& clock() const { return clock_; }
 
   // --- Requests to the worker -------------------------------------------
   // Each returns false at once when a request of its own kind is already
@@ -136,6 +146,7 @@ class serialcomm {
   static bool Complete(std::atomic<std::uint16_t>& word, std::uint16_t from);
 
   SerialOptions options_;
+  Clock& clock_;
   std::unique_ptr<Port> port_owner_;  // this thread only
   std::atomic<Port*> port_{nullptr};  // what the worker uses
   PortStatus last_open_error_;

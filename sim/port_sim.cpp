@@ -1,5 +1,6 @@
 #include "sim/port_sim.h"
 
+#include <atomic>
 #include <deque>
 
 namespace orv::sim {
@@ -19,8 +20,9 @@ class SimPort final : public serial::Port {
 
   serial::PortCapabilities Capabilities() const override { return {true, false, false}; }
 
+  // The owner's thread sets the speed while the worker's sends and reads.
   PortStatus SetLineSpeed(std::uint32_t baud, bool rts_on) override {
-    baud_ = baud;
+    baud_.store(baud, std::memory_order_release);
     unit_->SetDtr(false);
     unit_->SetRts(rts_on);
     return {};
@@ -36,13 +38,13 @@ class SimPort final : public serial::Port {
   // Complete once the last byte has left the host's end of the wire, as the
   // echo wait of a download expects.
   PortStatus StartWrite(std::span<const std::uint8_t> bytes) override {
-    unit_->Send(bytes, baud_);
+    unit_->Send(bytes, baud_.load(std::memory_order_acquire));
     write_done_ = unit_->SendDone();
     writing_ = true;
     return {};
   }
   WriteState PollWrite(PortStatus*) override {
-    if (writing_ && std::chrono::steady_clock::now() < write_done_) return WriteState::kPending;
+    if (writing_ && unit_->clock().Now() < write_done_) return WriteState::kPending;
     writing_ = false;
     return WriteState::kComplete;
   }
@@ -88,14 +90,15 @@ class SimPort final : public serial::Port {
  private:
   void Fetch() {
     if (!unit_) return;
-    for (std::uint8_t b : unit_->Receive(baud_)) received_.push_back(b);
+    for (std::uint8_t b : unit_->Receive(baud_.load(std::memory_order_acquire)))
+      received_.push_back(b);
   }
 
   std::shared_ptr<RealTimeUnit> unit_;
-  std::uint32_t baud_ = serial::kOpenBaud;
+  std::atomic<std::uint32_t> baud_{serial::kOpenBaud};
   std::uint32_t armed_mask_ = 0;
   bool writing_ = false;
-  std::chrono::steady_clock::time_point write_done_;
+  Clock::Instant write_done_{0};
   std::deque<std::uint8_t> received_;
 };
 
@@ -107,15 +110,11 @@ std::unique_ptr<serial::Port> MakeSimPort(std::shared_ptr<RealTimeUnit> unit) {
 
 serial::PortBackend SimPortBackend() {
   return {std::string(kSimPrefix), "Simulated delegate or central unit",
-          [](std::string_view name) -> serial::PortOpenResult {
-            auto unit = RealTimeUnit::Open(name);
+          [](std::string_view name, Clock& clock) -> serial::PortOpenResult {
+            auto unit = RealTimeUnit::Open(name, clock);
             if (!unit) return {nullptr, {serial::PortErrc::kInvalidName, 0, unit.error().message}};
             return {MakeSimPort(std::move(unit).value()), {}};
           }};
-}
-
-void RegisterSimPortBackend() {
-  serial::RegisterPortBackend(SimPortBackend());
 }
 
 }  // namespace orv::sim

@@ -13,10 +13,8 @@ namespace orv::sim {
 // control interface while the serial worker uses the port.
 std::unique_ptr<serial::Port> MakeSimPort(std::shared_ptr<RealTimeUnit> unit);
 
-// The backend table entry for the "sim:" prefix.
+// The backend table entry for the "sim:" prefix. The unit keeps the time of
+// the clock the port is opened with.
 serial::PortBackend SimPortBackend();
-// Adds the entry; programs call it once at start-up (a static library would
-// drop a registration object that nothing refers to).
-void RegisterSimPortBackend();
 
 }  // namespace orv::sim

@@ -5,10 +5,10 @@
 
 namespace orv::sim {
 
-RealTimeUnit::RealTimeUnit(std::unique_ptr<SimUnit> unit)
-    : opened_(std::chrono::steady_clock::now()), unit_(std::move(unit)) {}
+RealTimeUnit::RealTimeUnit(std::unique_ptr<SimUnit> unit, Clock& clock)
+    : clock_(clock), opened_(clock.Now()), unit_(std::move(unit)) {}
 
-Result<std::shared_ptr<RealTimeUnit>> RealTimeUnit::Open(std::string_view name) {
+Result<std::shared_ptr<RealTimeUnit>> RealTimeUnit::Open(std::string_view name, Clock& clock) {
   auto options = ParseUnitName(name);
   if (!options) return options.error();
   auto unit = SimUnit::Create(*options);
@@ -25,11 +25,11 @@ Result<std::shared_ptr<RealTimeUnit>> RealTimeUnit::Open(std::string_view name) 
            << (r.framing_error ? " framing-error" : "") << '\n';
     });
   }
-  return std::make_shared<RealTimeUnit>(std::move(unit).value());
+  return std::make_shared<RealTimeUnit>(std::move(unit).value(), clock);
 }
 
 SimTime RealTimeUnit::Now() const {
-  return std::chrono::duration_cast<SimTime>(std::chrono::steady_clock::now() - opened_);
+  return std::chrono::duration_cast<SimTime>(clock_.Now() - opened_);
 }
 
 void RealTimeUnit::Send(std::span<const std::uint8_t> bytes, std::uint32_t baud) {
@@ -61,10 +61,9 @@ void RealTimeUnit::SetDtr(bool on) {
   unit_->SetDtr(on, now);
 }
 
-std::chrono::steady_clock::time_point RealTimeUnit::SendDone() {
+Clock::Instant RealTimeUnit::SendDone() {
   std::lock_guard lock(mutex_);
-  return opened_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                       unit_->cable().to_unit().free_at());
+  return opened_ + std::chrono::duration_cast<Clock::Instant>(unit_->cable().to_unit().free_at());
 }
 
 void RealTimeUnit::Control(const std::function<void(SimUnit&, SimTime)>& fn) {

@@ -1,8 +1,9 @@
 #pragma once
-// A simulated unit kept in step with the wall clock, for a host that talks
-// to it as to a real port: simulated time is the time since the unit was
-// opened, and every call first runs the unit up to that moment. Safe to use
-// from several threads (a serial worker and a test's control calls).
+// A simulated unit kept in step with a clock (the steady one, or a virtual
+// one), for a host that talks to it as to a real port: simulated time is the
+// clock's time since the unit was opened, and every call first runs the unit
+// up to that moment. Safe to use from several threads (a serial worker and a
+// test's control calls).
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -11,15 +12,17 @@
 #include <span>
 #include <vector>
 
+#include "clock/clock.h"
 #include "sim/sim_unit.h"
 
 namespace orv::sim {
 
 class RealTimeUnit {
  public:
-  explicit RealTimeUnit(std::unique_ptr<SimUnit> unit);
-  // Opens the unit a `sim:` name describes.
-  static Result<std::shared_ptr<RealTimeUnit>> Open(std::string_view name);
+  RealTimeUnit(std::unique_ptr<SimUnit> unit, Clock& clock);
+  // Opens the unit a `sim:` name describes, in step with `clock`.
+  static Result<std::shared_ptr<RealTimeUnit>> Open(std::string_view name,
+                                                    Clock& clock = SteadyClock());
 
   // Host side. Bytes sent at one speed and read at another are lost, as a
   // receiver at the wrong speed reads only garbage.
@@ -27,16 +30,18 @@ class RealTimeUnit {
   std::vector<std::uint8_t> Receive(std::uint32_t baud);
   void SetRts(bool on);
   void SetDtr(bool on);
-  // When everything sent so far has left the host's end of the wire.
-  std::chrono::steady_clock::time_point SendDone();
+  // When everything sent so far has left the host's end of the wire, on the clock.
+  Clock::Instant SendDone();
 
   // The control interface: runs `fn` with the unit and the present
   // simulated time, under the unit's lock.
   void Control(const std::function<void(SimUnit&, SimTime now)>& fn);
   SimTime Now() const;
+  Clock& clock() const { return clock_; }
 
  private:
-  std::chrono::steady_clock::time_point opened_;
+  Clock& clock_;
+  const Clock::Instant opened_;
   std::mutex mutex_;
   std::unique_ptr<SimUnit> unit_;
 };

@@ -125,6 +125,13 @@ Result<UnitOptions> ParseUnitName(std::string_view name) {
     } else if (key == "log") {
       if (value.empty()) return bad();
       o.log_file = std::string(value);
+    } else if (key == "clock") {
+      if (value == "real")
+        o.virtual_clock = false;
+      else if (value == "virtual")
+        o.virtual_clock = true;
+      else
+        return bad();
     } else if (key == "seed") {
       if (!number || *number > 0xFFFFFFFF) return bad();
       o.seed = static_cast<std::uint32_t>(*number);
@@ -163,6 +170,12 @@ Result<UnitOptions> ParseUnitName(std::string_view name) {
     }
   }
   return o;
+}
+
+bool WantsVirtualClock(std::string_view port_name) {
+  if (!port_name.starts_with(kSimPrefix)) return false;
+  auto options = ParseUnitName(port_name);
+  return options.ok() && options->virtual_clock;
 }
 
 }  // namespace orv::sim

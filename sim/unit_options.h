@@ -17,6 +17,9 @@
 //                                 an existing FILE wins over the options above
 //   log=FILE                      every byte on the wire, with time and direction
 //   seed=N                        for the random faults (default 1)
+//   clock=real|virtual            virtual: the command line runs the whole command
+//                                 in simulated time, same bytes and waits, without
+//                                 waiting them out (default real)
 // Faults:
 //   ber-to-unit=R, ber-to-host=R      bit error rate per data bit
 //   drop-to-unit=R, drop-to-host=R    dropped byte rate
@@ -68,6 +71,7 @@ struct UnitOptions {
   std::string state_file;
   std::string log_file;
   std::uint32_t seed = 1;
+  bool virtual_clock = false;  // chosen by whoever makes the worker's clock
   FaultPlan faults;
 
   std::uint16_t EffectiveVersion() const {
@@ -79,5 +83,7 @@ inline constexpr std::string_view kSimPrefix = "sim:";
 
 // Parses a port name that starts with "sim:".
 Result<UnitOptions> ParseUnitName(std::string_view name);
+// A "sim:" name that asks for the virtual clock.
+bool WantsVirtualClock(std::string_view port_name);
 
 }  // namespace orv::sim

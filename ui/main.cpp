@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
-#include <thread>
 
 #include "core/message_flags.h"
 #include "ui/banner.h"
@@ -35,7 +34,9 @@ TMainForm::TMainForm(const WindowContext& context, MainFormResources resources,
                      BlockingWait blockingWait)
     : context_(context), resources_(std::move(resources)), blockingWait_(std::move(blockingWait)) {
   if (!blockingWait_) {
-    blockingWait_ = [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); };
+    blockingWait_ = [this](std::chrono::milliseconds wait) {
+      resources_.serial.clock().SleepFor(wait);
+    };
   }
   setupUi(this);
   setObjectName(QStringLiteral("TMainForm"));

@@ -53,7 +53,7 @@ bool WindowRunHost::ResetParametersChecked() {
 }
 
 SequenceBinding::SequenceBinding(TMainForm& form, TStatusForm& status)
-    : form_(form), host_(form, status) {
+    : form_(form), host_(form, status, form.Resources().serial.clock()) {
   state_.RestrictedMode = form_.RestrictedMode;
   state_.showChannel = [this](int index) { ShowChannel(index); };
   state_.changed = [this] { Push(); };

@@ -20,7 +20,8 @@ namespace orv::ui {
 // and the four menu items that could start another serial operation.
 class WindowRunHost : public RunHost {
  public:
-  WindowRunHost(TMainForm& form, TStatusForm& status) : form_(form), status_(status) {}
+  WindowRunHost(TMainForm& form, TStatusForm& status, Clock& clock)
+      : RunHost(clock), form_(form), status_(status) {}
 
   Answer Ask(std::string_view text, unsigned flags) override;
   void ShowStatusLine(std::string_view text) override;

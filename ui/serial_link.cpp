@@ -5,6 +5,7 @@
 #include "core/settings_store.h"
 #include "serial/port_names.h"
 #include "serial/serialcomm.h"
+#include "sim/program_ports.h"
 
 namespace orv::ui {
 
@@ -23,13 +24,18 @@ constexpr int kHighestComNumber = 32;
 
 class WorkerSerialLink : public SerialLink {
  public:
-  WorkerSerialLink(MessagePump pump, std::unique_ptr<SettingsStore> portsKey)
-      : pump_(std::move(pump)), portsKey_(std::move(portsKey)) {}
+  WorkerSerialLink(MessagePump pump, std::unique_ptr<SettingsStore> portsKey,
+                   SerialLinkOptions options)
+      : pump_(std::move(pump)), portsKey_(std::move(portsKey)), options_(std::move(options)) {
+    if (!options_.openPort) options_.openPort = sim::OpenProgramPort;
+  }
 
   void CreateWorker() override {
     SerialOptions options;
     options.port_names = PortNamesFrom(portsKey_.get());
     options.pump = pump_;
+    options.open_port = options_.openPort;
+    options.clock = options_.clock;
     worker_ = std::make_unique<serialcomm>(std::move(options));
   }
   bool WorkerExists() const override { return worker_ != nullptr; }
@@ -77,18 +83,22 @@ class WorkerSerialLink : public SerialLink {
   }
 
   serialcomm* Worker() override { return worker_.get(); }
+  Clock& clock() const override { return *options_.clock; }
 
  private:
   MessagePump pump_;
   std::unique_ptr<SettingsStore> portsKey_;
+  SerialLinkOptions options_;
   std::unique_ptr<serialcomm> worker_;
 };
 
 }  // namespace
 
 std::unique_ptr<SerialLink> MakeSerialLink(SerialLink::MessagePump pump,
-                                           std::unique_ptr<SettingsStore> portsKey) {
-  return std::make_unique<WorkerSerialLink>(std::move(pump), std::move(portsKey));
+                                           std::unique_ptr<SettingsStore> portsKey,
+                                           SerialLinkOptions options) {
+  return std::make_unique<WorkerSerialLink>(std::move(pump), std::move(portsKey),
+                                            std::move(options));
 }
 
 }  // namespace orv::ui

@@ -7,6 +7,9 @@
 #include <memory>
 #include <vector>
 
+#include "clock/clock.h"
+#include "serial/port_backends.h"
+
 namespace orv {
 class SettingsStore;
 namespace serial {
@@ -56,11 +59,21 @@ class SerialLink {
   // The worker itself, for the load and configuration sequences; none
   // before CreateWorker and after StopWorker.
   virtual serial::serialcomm* Worker() = 0;
+  // The clock of the worker and of every fixed delay of the window.
+  virtual Clock& clock() const = 0;
+};
+
+// Where the worker's ports come from and what time it keeps: the program's
+// ports on the steady clock, unless a test hands in its own.
+struct SerialLinkOptions {
+  Clock* clock = &SteadyClock();
+  serial::PortFactory openPort;  // none: the program's ports (platform and "sim:")
 };
 
 // Over the serial layer's worker. portsKey is the settings' Ports sub-key
 // (COM number to device, "sim:delegate" among them); it may be none.
 std::unique_ptr<SerialLink> MakeSerialLink(SerialLink::MessagePump pump,
-                                           std::unique_ptr<SettingsStore> portsKey);
+                                           std::unique_ptr<SettingsStore> portsKey,
+                                           SerialLinkOptions options = {});
 
 }  // namespace orv::ui

@@ -1,10 +1,12 @@
 // Whole load runs of the 7808-byte delegate image on simulated units: a
 // bootstrap load with each boot-loader and a direct load into a central
-// unit. For each it prints the wall time of the run and of its programming
-// phase, and the phase's bound: its bytes on the wire at their baud rate
-// plus the EEPROM write cycles the unit needs.
+// unit. For each it prints the time of the run and of its programming phase
+// (simulated, as the unit and the sequence saw it), the phase's bound (its
+// bytes on the wire at their baud rate plus the EEPROM write cycles the unit
+// needs), the wall time the run took, and how many simulated seconds passed
+// per wall second. The runs keep a virtual clock unless --real is given.
 //
-//   bench_load_runs [bootstrap-small|bootstrap-large|direct]...
+//   bench_load_runs [--real] [bootstrap-small|bootstrap-large|direct]...
 #include <unistd.h>
 
 #include <atomic>
@@ -19,12 +21,12 @@
 #include <vector>
 
 #include "bench/load_bench_support.h"
+#include "clock/virtual_clock.h"
 #include "core/firmware_file.h"
 #include "core/language_library.h"
 #include "core/posix/reg_file_store.h"
 #include "loader/boot_loader.h"
 #include "sequences/load_context.h"
-#include "serial/port_backends.h"
 #include "sim/port_sim.h"
 #include "sim/realtime_unit.h"
 #include "sim/unit_firmware.h"
@@ -32,14 +34,15 @@
 namespace {
 
 using namespace orv;
-using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
 
-// The agreeing operator, timing the programming phase.
+// The agreeing operator, timing the programming phase on the run's clock.
 class BenchHost : public bench::AgreeingOperator {
  public:
+  explicit BenchHost(Clock& clock) : AgreeingOperator(clock) {}
+
   void OnPhase(LoadPhase phase) override {
-    const auto now = Clock::now();
+    const auto now = clock().Now();
     if (in_programming) {
       programming_end = now;
       cycles += write_cycles();
@@ -56,7 +59,7 @@ class BenchHost : public bench::AgreeingOperator {
   std::uint64_t cycles = 0;  // those of the programming phase
 
   std::atomic<bool> in_programming{false};
-  Clock::time_point programming_start, programming_end;
+  Clock::Instant programming_start{}, programming_end{};
 };
 
 struct RunKind {
@@ -67,16 +70,16 @@ struct RunKind {
 };
 
 struct Figures {
-  double run_s = 0, programming_s = 0, wire_s = 0, cycles_s = 0;
+  double run_s = 0, wall_s = 0, programming_s = 0, wire_s = 0, cycles_s = 0;
   unsigned cycles = 0;
   double write_cycle_ms = 0;
   bool ok = false;
 };
 
 Figures RunOnce(const RunKind& kind, const std::filesystem::path& dir, const LanguageLibrary& texts,
-                const FirmwareImage& image) {
+                const FirmwareImage& image, Clock& clock) {
   Figures f;
-  auto opened = sim::RealTimeUnit::Open(kind.unit);
+  auto opened = sim::RealTimeUnit::Open(kind.unit, clock);
   if (!opened.ok()) {
     std::fprintf(stderr, "%s: %s\n", kind.unit, opened.error().message.c_str());
     return f;
@@ -86,7 +89,7 @@ Figures RunOnce(const RunKind& kind, const std::filesystem::path& dir, const Lan
   if (!store.ok()) return f;
   auto settings = std::move(store).value();
 
-  BenchHost host;
+  BenchHost host(clock);
   // Every byte of the programming phase, in both directions, at its speed.
   std::mutex wire_mutex;
   double wire_s = 0;
@@ -103,11 +106,12 @@ Figures RunOnce(const RunKind& kind, const std::filesystem::path& dir, const Lan
       wire_s += 10.0 / r.baud;
     });
   });
-  serial::RegisterPortBackend({"benchunit:", "the unit of this run", [unit](std::string_view) {
-                                 return serial::PortOpenResult{sim::MakeSimPort(unit), {}};
-                               }});
   serial::SerialOptions options;
-  options.port_names = [](std::string_view) -> std::optional<std::string> { return "benchunit:"; };
+  options.port_names = [](std::string_view) -> std::optional<std::string> { return "unit"; };
+  options.open_port = [unit](std::string_view, Clock&) {
+    return serial::PortOpenResult{sim::MakeSimPort(unit), {}};
+  };
+  options.clock = &clock;
   serial::serialcomm worker(options);
   if (!worker.EnsurePortOpen(9)) return f;
   serial::ReplyBuffer reply;
@@ -126,9 +130,11 @@ Figures RunOnce(const RunKind& kind, const std::filesystem::path& dir, const Lan
                 *FindBootLoaderResource(kSmallLoaderName),
                 *FindBootLoaderResource(kLargeLoaderName)};
 
-  const auto start = Clock::now();
+  const auto wallStart = std::chrono::steady_clock::now();
+  const auto start = clock.Now();
   StartLoadButtonClick(c);
-  f.run_s = Seconds(Clock::now() - start).count();
+  f.run_s = Seconds(clock.Now() - start).count();
+  f.wall_s = Seconds(std::chrono::steady_clock::now() - wallStart).count();
   f.programming_s = Seconds(host.programming_end - host.programming_start).count();
   f.ok = host.lastStatus == texts.FetchText(341, 256);
   {
@@ -153,9 +159,22 @@ int main(int argc, char** argv) {
       {"direct", "sim:central", true, kLargeLoaderSize},
   };
   std::vector<const RunKind*> chosen;
-  for (int i = 1; i < argc; ++i)
-    for (const auto& k : kinds)
-      if (std::string_view(argv[i]) == k.name) chosen.push_back(&k);
+  bool real = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    bool known = arg == "--real";
+    real |= known;
+    for (const auto& k : kinds) {
+      if (arg != k.name) continue;
+      chosen.push_back(&k);
+      known = true;
+    }
+    if (!known) {
+      std::fprintf(stderr,
+                   "usage: bench_load_runs [--real] [bootstrap-small|bootstrap-large|direct]...\n");
+      return 2;
+    }
+  }
   if (chosen.empty())
     for (const auto& k : kinds) chosen.push_back(&k);
 
@@ -167,15 +186,19 @@ int main(int argc, char** argv) {
   const auto& texts = inputs->texts;
   const FirmwareImage& image = inputs->image;
 
-  std::printf("%-16s %8s %8s %8s %8s %11s %8s %6s\n", "run", "run s", "prog s", "wire s", "cycles",
-              "cycle ms", "bound s", "ratio");
+  std::printf("clock: %s\n", real ? "steady (real time)" : "virtual");
+  std::printf("%-16s %8s %8s %8s %8s %11s %8s %6s %8s %9s\n", "run", "run s", "prog s", "wire s",
+              "cycles", "cycle ms", "bound s", "ratio", "wall s", "sim/wall");
   int failures = 0;
   for (const RunKind* k : chosen) {
-    const Figures f = RunOnce(*k, dir, *texts, image);
+    VirtualClock virtualClock;
+    Clock& clock = real ? SteadyClock() : virtualClock;
+    const Figures f = RunOnce(*k, dir, *texts, image, clock);
     const double bound = f.wire_s + f.cycles_s;
-    std::printf("%-16s %8.2f %8.2f %8.2f %8u %11.1f %8.2f %6.2f%s\n", k->name, f.run_s,
+    std::printf("%-16s %8.2f %8.2f %8.2f %8u %11.1f %8.2f %6.2f %8.3f %9.1f%s\n", k->name, f.run_s,
                 f.programming_s, f.wire_s, f.cycles, f.write_cycle_ms, bound,
-                bound > 0 ? f.programming_s / bound : 0.0, f.ok ? "" : "  (run failed)");
+                bound > 0 ? f.programming_s / bound : 0.0, f.wall_s,
+                f.wall_s > 0 ? f.run_s / f.wall_s : 0.0, f.ok ? "" : "  (run failed)");
     std::fflush(stdout);
     if (!f.ok) ++failures;
   }

@@ -6,11 +6,13 @@
 // resident memory stays within a small tolerance of what it was after the
 // first load, its threads and open descriptors stay as many.
 //
-//   bench_soak [--loads N]      (default 200, about 30 s each)
+//   bench_soak [--loads N]      (default 200, about 30 s each in simulated time)
 //
-// Prints every load's time, and the process's figures at the start, after
-// the first load, in the middle and at the end. Exit 1 when a load ended
-// otherwise or the process grew.
+// The loads keep a virtual clock: every wait of the sequences is kept in
+// simulated time, and a load takes well under a second. Prints every load's
+// simulated time, and the process's figures at the start, after the first
+// load, in the middle and at the end. Exit 1 when a load ended otherwise or
+// the process grew.
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "bench/load_bench_support.h"
+#include "clock/virtual_clock.h"
 #include "core/firmware_file.h"
 #include "core/language_library.h"
 #include "core/posix/reg_file_store.h"
@@ -32,7 +35,7 @@
 #include "loader/boot_loader.h"
 #include "sequences/load_context.h"
 #include "sequences/text_ids.h"
-#include "sim/port_sim.h"
+#include "sim/program_ports.h"
 #include "sim/unit_firmware.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -46,7 +49,6 @@
 namespace {
 
 using namespace orv;
-using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
 
 // Resident memory may grow this much past its size after the first load
@@ -57,6 +59,7 @@ constexpr int kPort = 9;
 // The agreeing operator, keeping the number each unit left with.
 class SoakHost : public bench::AgreeingOperator {
  public:
+  explicit SoakHost(Clock& clock) : AgreeingOperator(clock) {}
   void OnSerialNumber(std::uint32_t, std::uint32_t final) override { finalSerial = final; }
 
   std::optional<std::uint32_t> finalSerial;
@@ -142,12 +145,15 @@ int main(int argc, char** argv) {
   const auto settings = std::move(store).value();
   const std::string done = texts->FetchText(text::kLoadingDone, 256);
 
-  sim::RegisterSimPortBackend();
   std::string unitName;  // the unit on the bench for the present load
+  VirtualClock clock;
   serial::SerialOptions options;
   options.port_names = [&unitName](std::string_view) -> std::optional<std::string> {
     return unitName;
   };
+  options.open_port = sim::OpenProgramPort;
+  options.clock = &clock;
+  const auto wallStart = std::chrono::steady_clock::now();
   int failures = 0;
   std::uint32_t nextSerial = kSerialCounterStartForLoadRun + 1;
   std::vector<Figures> samples;
@@ -166,7 +172,7 @@ int main(int argc, char** argv) {
                      worker.LastOpenError().message.c_str());
         return 1;
       }
-      SoakHost host;
+      SoakHost host(clock);
       RunState run;
       run.target = kind.target;
       LoadContext c{worker,
@@ -181,9 +187,9 @@ int main(int argc, char** argv) {
                     true,
                     *FindBootLoaderResource(kSmallLoaderName),
                     *FindBootLoaderResource(kLargeLoaderName)};
-      const auto started = Clock::now();
+      const auto started = clock.Now();
       StartLoadButtonClick(c);
-      const double took = Seconds(Clock::now() - started).count();
+      const double took = Seconds(clock.Now() - started).count();
       seconds[k].push_back(took);
 
       bool expected = host.lastStatus == done;
@@ -198,7 +204,9 @@ int main(int argc, char** argv) {
     worker.ClosePort();
   }
   const Figures atEnd = Measure();
+  const double wall = Seconds(std::chrono::steady_clock::now() - wallStart).count();
 
+  std::printf("\n%d loads in %.1f s of wall time (their times below are simulated)\n", loads, wall);
   std::printf("\n%-14s %6s %8s %8s %8s\n", "kind", "loads", "min s", "mean s", "max s");
   for (std::size_t k = 0; k < std::size(kKinds); ++k) {
     if (seconds[k].empty()) continue;

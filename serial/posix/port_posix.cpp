@@ -258,8 +258,13 @@ PortOpenResult OpenPosixPort(std::string_view name) {
 
 }  // namespace
 
+PortOpenResult OpenPlatformPort(std::string_view name) {
+  return OpenPosixPort(name);
+}
+
 PortBackend PlatformPortBackend() {
-  return {"", "Serial device (termios)", [](std::string_view name) { return OpenPosixPort(name); }};
+  return {"", "Serial device (termios)",
+          [](std::string_view name, Clock&) { return OpenPlatformPort(name); }};
 }
 
 std::string DefaultPortDeviceName(int number) {

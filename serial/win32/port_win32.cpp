@@ -357,8 +357,13 @@ PortOpenResult OpenWin32Port(std::string_view name) {
 
 }  // namespace
 
+PortOpenResult OpenPlatformPort(std::string_view name) {
+  return OpenWin32Port(name);
+}
+
 PortBackend PlatformPortBackend() {
-  return {"", "Serial port (Win32)", [](std::string_view name) { return OpenWin32Port(name); }};
+  return {"", "Serial port (Win32)",
+          [](std::string_view name, Clock&) { return OpenPlatformPort(name); }};
 }
 
 std::string DefaultPortDeviceName(int number) {

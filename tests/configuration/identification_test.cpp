@@ -158,7 +158,7 @@ TEST_F(Identification, UnitTypeZeroEndsSilentlyWithRtsOn) {
 }
 
 TEST_F(Identification, PortThatCannotBeOpenedIsLeftToTheCallerToReport) {
-  device = "rec:/dev/orv-no-such-port";
+  device = "/dev/orv-no-such-port";
   const auto result = IdentifyUnit(link, state, testing::kComPort);
   EXPECT_EQ(result.outcome, IdentifyOutcome::PortUnavailable);
   EXPECT_TRUE(host.messages.empty());

@@ -73,12 +73,11 @@ inline std::string Hex(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-// The one log the "rec:" ports write to; set by the bench that owns it.
-inline EventLog* g_portLog = nullptr;
-
+// The platform's port, with every request of the worker written to a log.
 class RecordingPort final : public serial::Port {
  public:
-  explicit RecordingPort(std::unique_ptr<serial::Port> inner) : inner_(std::move(inner)) {}
+  RecordingPort(std::unique_ptr<serial::Port> inner, EventLog& log)
+      : inner_(std::move(inner)), log_(log) {}
 
   serial::PortCapabilities Capabilities() const override { return inner_->Capabilities(); }
   serial::PortStatus SetLineSpeed(std::uint32_t baud, bool rts_on) override {
@@ -109,24 +108,18 @@ class RecordingPort final : public serial::Port {
   void Close() override { inner_->Close(); }
 
  private:
-  static void Log(std::string event) {
-    if (g_portLog) g_portLog->Add(std::move(event));
-  }
+  void Log(std::string event) { log_.Add(std::move(event)); }
   std::unique_ptr<serial::Port> inner_;
+  EventLog& log_;
 };
 
-inline void RegisterRecordingBackend() {
-  static const bool registered = [] {
-    serial::RegisterPortBackend({"rec:", "The platform's port, logged", [](std::string_view name) {
-                                   auto opened = serial::OpenPortByName(name.substr(4));
-                                   if (opened.port)
-                                     opened.port =
-                                         std::make_unique<RecordingPort>(std::move(opened.port));
-                                   return opened;
-                                 }});
-    return true;
-  }();
-  (void)registered;
+// The worker's port opener for the bench: the platform's port, logged.
+inline serial::PortFactory RecordingPortOpener(EventLog& log) {
+  return [&log](std::string_view name, Clock&) {
+    auto opened = serial::OpenPlatformPort(name);
+    if (opened.port) opened.port = std::make_unique<RecordingPort>(std::move(opened.port), log);
+    return opened;
+  };
 }
 
 // A reply frame as a unit sends it, with its own address.
@@ -261,12 +254,6 @@ inline constexpr int kComPort = 3;
 
 class UnitBench : public ::testing::Test {
  protected:
-  UnitBench() {
-    RegisterRecordingBackend();
-    g_portLog = &log;
-  }
-  ~UnitBench() override { g_portLog = nullptr; }
-
   void SetUp() override {
     ASSERT_TRUE(pty.ok());
     auto opened = OpenSettingsFile(temp.path() / "settings.reg");
@@ -283,13 +270,14 @@ class UnitBench : public ::testing::Test {
     options.pump = [this] {
       if (onPump) onPump();
     };
+    options.open_port = RecordingPortOpener(log);
     return options;
   }
 
   TempFolder temp;
   std::unique_ptr<SettingsStore> settings;
   serial::testing::PtyPair pty;
-  std::string device = "rec:" + pty.slave_name();
+  std::string device = pty.slave_name();
   EventLog log;
   ScriptedUnit unit{pty.master()};
   RecordingHost host{log};

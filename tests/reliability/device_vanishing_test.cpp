@@ -54,7 +54,8 @@ class Bridge {
       // UART drains its queue: the program's write ends when the queue is empty.
       const std::uint32_t baud = Baud(pty_.Speed());
       pollfd p{pty_.master(), POLLIN, 0};
-      if (unit_->SendDone() <= Clock::now() && ::poll(&p, 1, 1) > 0 && (p.revents & POLLIN)) {
+      if (unit_->SendDone() <= orv::SteadyClock().Now() && ::poll(&p, 1, 1) > 0 &&
+          (p.revents & POLLIN)) {
         std::uint8_t buf[4];
         const ssize_t n = ::read(pty_.master(), buf, sizeof buf);
         if (n > 0) {
@@ -117,7 +118,7 @@ TEST_P(DeviceVanishes, EndsTheLoadWithAFailureWithoutHangingOrSpinning) {
   };
   worker = std::make_unique<serial::serialcomm>(options);
   ASSERT_TRUE(worker->EnsurePortOpen(4)) << worker->LastOpenError().message;
-  host = std::make_unique<ScriptedOperator>(*texts, unit);
+  host = std::make_unique<ScriptedOperator>(*texts, unit, SteadyClock());
   UseFirmware(sim::UnitKind::kDelegate, 210, 0xE180);
   LoadContext c = Context(256, true, false);
 

@@ -4,17 +4,14 @@
 // end within the waits of its sequence, report a failure unless the unit
 // holds the image byte for byte, leave the line at 1200 baud with DTR and
 // RTS off, and move the serial counter only for a number the unit took.
-// The loads run in real time and mostly wait, so the six faults of a phase
-// run side by side, each with a unit of its own.
+// The loads run on a virtual clock: every wait of the sequence is kept, in
+// simulated time, and a whole cell takes a fraction of a second.
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/setting_names.h"
@@ -26,7 +23,6 @@ namespace orv::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
 
 // 7424 bytes: the smallest image either load takes (a central unit of
@@ -129,35 +125,15 @@ class Injector {
   bool opened_ = false;
 };
 
-// Ends the program when a run outlasts its bound by far, naming the cell,
-// instead of holding the test until the driver's time-out.
-class Watchdog {
- public:
-  Watchdog(Seconds limit, std::string what)
-      : what_(std::move(what)), thread_([this, limit] {
-          std::unique_lock lock(mutex_);
-          if (!ended_.wait_for(lock, limit, [this] { return done_; })) {
-            std::fprintf(stderr, "%s: the run has not ended after %.0f s\n", what_.c_str(),
-                         limit.count());
-            std::abort();
-          }
-        }) {}
-  ~Watchdog() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    ended_.notify_one();
-    thread_.join();
-  }
-
- private:
-  std::string what_;
-  std::mutex mutex_;
-  std::condition_variable ended_;
-  bool done_ = false;
-  std::thread thread_;
-};
+// Ends the program when a run outlasts its bound by far in simulated time,
+// or waits for something that can never come, naming the cell instead of
+// holding the test until the driver's time-out.
+void WatchSimulatedTime(VirtualClock& clock, Clock::Instant limit, const std::string& what) {
+  clock.SetWatchdog(limit, [what](std::string_view why) {
+    std::fprintf(stderr, "%s: %.*s\n", what.c_str(), static_cast<int>(why.size()), why.data());
+    std::abort();
+  });
+}
 
 Seconds OnTheWire(std::size_t bytes, unsigned baud) {
   return Seconds(bytes * 10.0 / baud);
@@ -191,14 +167,11 @@ Seconds WallBound(const RowPlan& row, const FirmwareImage& image) {
   return bound;
 }
 
-// One cell: a unit, a worker and an operator of its own, so the cells of a
-// line run side by side. Attach on the test's thread, Run on a thread of
-// its own; a broken invariant is reported as a failure naming the cell.
+// One cell: a unit, a worker, an operator and a clock of its own; a broken
+// invariant is reported as a failure naming the cell.
 class CellRun : public LoadRig {
  public:
-  CellRun(const Cell& cell, int index) : cell_(cell), row_(PlanOf(cell.row)) {
-    portPrefix = "matrixunit" + std::to_string(index) + ":";
-  }
+  explicit CellRun(const Cell& cell) : cell_(cell), row_(PlanOf(cell.row)) {}
 
   const Cell& cell() const { return cell_; }
 
@@ -221,15 +194,15 @@ class CellRun : public LoadRig {
     const bool direct = cell_.row == MatrixRow::DirectLoad;
     LoadContext c = Context(row_.loaderSize, true, row_.adapter);
     const Seconds bound = WallBound(row_, *image);
-    const auto started = Clock::now();
-    {
-      Watchdog watchdog(bound + 60s, CellName(cell_));
-      if (direct)
-        RunDirectLoad(c);
-      else
-        RunBootstrapLoad(c);
-    }
-    const Seconds wall = Clock::now() - started;
+    const auto started = clock->Now();
+    WatchSimulatedTime(*virtualClock,
+                       started + std::chrono::duration_cast<Clock::Instant>(bound + 60s),
+                       CellName(cell_));
+    if (direct)
+      RunDirectLoad(c);
+    else
+      RunBootstrapLoad(c);
+    const Seconds wall = clock->Now() - started;
     result.seconds = wall.count();
     result.opened = injector_->opened();
     const bool done = LastStatusLine() == Text(text::kLoadingDone);
@@ -290,21 +263,11 @@ class CellRun : public LoadRig {
 class FaultMatrix : public ::testing::TestWithParam<MatrixLine> {};
 
 TEST_P(FaultMatrix, EveryFaultEndsInTimeReportsHonestlyAndRestoresTheLine) {
-  std::vector<std::unique_ptr<CellRun>> cells;
   for (Fault fault : MatrixFaults()) {
-    const Cell cell{GetParam().row, GetParam().window, fault};
-    cells.push_back(std::make_unique<CellRun>(cell, static_cast<int>(cells.size())));
-    cells.back()->Attach();
-  }
-  std::vector<CellResult> results(cells.size());
-  {
-    std::vector<std::jthread> runs;
-    for (std::size_t i = 0; i < cells.size(); ++i)
-      runs.emplace_back([&, i] { results[i] = cells[i]->Run(); });
-  }
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    RecordResult(cells[i]->cell(), results[i]);
-    cells[i]->Release();
+    CellRun cell({GetParam().row, GetParam().window, fault});
+    cell.Attach();
+    RecordResult(cell.cell(), cell.Run());
+    cell.Release();
   }
 }
 

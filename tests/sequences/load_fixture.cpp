@@ -66,9 +66,10 @@ void ScriptedOperator::ActOnUnit(int id) {
       break;
     case text::kRestartByHand:
       unit_->Control([](sim::SimUnit& u, sim::SimTime now) { u.cable().OperatorPowerOff(now); });
-      usleep(200'000);
+      clock().SleepFor(std::chrono::milliseconds{200});
       unit_->Control([](sim::SimUnit& u, sim::SimTime now) { u.cable().OperatorPowerOn(now); });
-      usleep(600'000);  // the firmware starts listening half a second after power-on
+      // The firmware starts listening half a second after power-on.
+      clock().SleepFor(std::chrono::milliseconds{600});
       break;
     default:
       break;
@@ -99,7 +100,11 @@ void LoadRig::Release() {
 }
 
 void LoadRig::AttachUnit(const std::string& simName) {
-  auto opened = sim::RealTimeUnit::Open(simName);
+  if (!wallClock) {
+    virtualClock = std::make_unique<VirtualClock>();
+    clock = virtualClock.get();
+  }
+  auto opened = sim::RealTimeUnit::Open(simName, *clock);
   ASSERT_TRUE(opened.ok()) << opened.error().message;
   unit = std::move(opened).value();
   unit->Control([this](sim::SimUnit& u, sim::SimTime) {
@@ -108,17 +113,15 @@ void LoadRig::AttachUnit(const std::string& simName) {
       wire.push_back(r);
     });
   });
-  auto held = unit;
-  serial::RegisterPortBackend({portPrefix, "the unit of this test", [held](std::string_view) {
-                                 return serial::PortOpenResult{sim::MakeSimPort(held), {}};
-                               }});
   serial::SerialOptions options;
-  options.port_names = [prefix = portPrefix](std::string_view) -> std::optional<std::string> {
-    return prefix;
+  options.port_names = [](std::string_view) -> std::optional<std::string> { return "unit"; };
+  options.open_port = [held = unit](std::string_view, Clock&) {
+    return serial::PortOpenResult{sim::MakeSimPort(held), {}};
   };
+  options.clock = clock;
   worker = std::make_unique<serial::serialcomm>(options);
   ASSERT_TRUE(worker->EnsurePortOpen(9));
-  host = std::make_unique<ScriptedOperator>(*texts, unit);
+  host = std::make_unique<ScriptedOperator>(*texts, unit, *clock);
 }
 
 void LoadRig::UseFirmware(sim::UnitKind kind, std::uint16_t version, std::uint32_t loadAddress) {

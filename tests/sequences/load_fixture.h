@@ -1,7 +1,9 @@
 #pragma once
 // A load run against a simulated unit through the real serial worker, with a
 // scripted operator who answers the prompts and, without a loader adapter,
-// does with the unit what the prompts ask.
+// does with the unit what the prompts ask. The run keeps simulated time on a
+// virtual clock (a whole load in a fraction of a second) unless the rig is
+// asked for the wall clock.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,13 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "clock/virtual_clock.h"
 #include "core/firmware_file.h"
 #include "core/language_library.h"
 #include "core/posix/reg_file_store.h"
 #include "loader/boot_loader.h"
 #include "sequences/load_context.h"
 #include "sequences/text_ids.h"
-#include "serial/port_backends.h"
 #include "sim/port_sim.h"
 #include "sim/realtime_unit.h"
 #include "sim/unit_firmware.h"
@@ -32,8 +34,9 @@ struct Prompt {
 
 class ScriptedOperator : public RunHost {
  public:
-  ScriptedOperator(const LanguageLibrary& texts, std::shared_ptr<sim::RealTimeUnit> unit)
-      : texts_(texts), unit_(std::move(unit)) {}
+  ScriptedOperator(const LanguageLibrary& texts, std::shared_ptr<sim::RealTimeUnit> unit,
+                   Clock& clock)
+      : RunHost(clock), texts_(texts), unit_(std::move(unit)) {}
 
   // Answers by text id; a prompt without an entry gets the answer that lets
   // the run go on (OK, Yes).
@@ -89,9 +92,8 @@ class ScriptedOperator : public RunHost {
 };
 
 // Everything one load run needs: the unit, the worker on a port to it, the
-// settings, the texts, the operator. Several can run side by side, each on a
-// thread of its own, once every one has been attached on the thread that
-// made them (the port backends are registered then).
+// settings, the texts, the operator, and the clock they all keep. The thread
+// that attaches the unit is the one that runs the sequences.
 class LoadRig {
  public:
   // Loads the texts and opens the settings in a fresh folder named after `name`.
@@ -121,10 +123,11 @@ class LoadRig {
   // A fault on the wire to the host, at the n-th byte the unit sends from now.
   void FaultToHost(std::uint64_t n, bool drop, std::uint8_t flipMask = 0);
 
-  // The port backend the unit is opened through; one of its own for each
-  // rig that runs beside others.
-  std::string portPrefix = "testunit:";
+  // Set before AttachUnit: the run waits its sleeps out in real time.
+  bool wallClock = false;
   std::filesystem::path dir;
+  std::unique_ptr<VirtualClock> virtualClock;
+  Clock* clock = &SteadyClock();
   std::unique_ptr<LanguageLibrary> texts;
   std::unique_ptr<SettingsStore> settings;
   std::shared_ptr<sim::RealTimeUnit> unit;

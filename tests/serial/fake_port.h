@@ -163,23 +163,19 @@ inline FakePort::~FakePort() {
   LastClosedLog() = log_;
 }
 
-// Registers "fake:" once; each opening hands out a new FakePort and keeps a
-// pointer to it for the test (the worker owns it).
+// The worker's port opener for these tests: each opening hands out a new
+// FakePort and keeps a pointer to it for the test (the worker owns it).
 inline FakePort*& LastFakePort() {
   static FakePort* last = nullptr;
   return last;
 }
 
-inline void RegisterFakeBackend() {
-  static const bool registered = [] {
-    RegisterPortBackend({"fake:", "scripted test port", [](std::string_view) {
-                           auto port = std::make_unique<FakePort>();
-                           LastFakePort() = port.get();
-                           return PortOpenResult{std::move(port), {}};
-                         }});
-    return true;
-  }();
-  (void)registered;
+inline PortFactory FakePortOpener() {
+  return [](std::string_view, Clock&) {
+    auto port = std::make_unique<FakePort>();
+    LastFakePort() = port.get();
+    return PortOpenResult{std::move(port), {}};
+  };
 }
 
 }  // namespace orv::serial::testing

@@ -81,26 +81,27 @@ TEST(PortNames, TheListedPortsCarryTheComNumberThatReachesThem) {
 
 TEST(PortBackends, TheLongestMatchingPrefixChoosesTheBackend) {
   std::string seen;
-  RegisterPortBackend({"test:", "", [&](std::string_view name) {
-                         seen = "short " + std::string(name);
-                         return PortOpenResult{nullptr, {PortErrc::kNotFound, 0, "none"}};
-                       }});
-  RegisterPortBackend({"test:long:", "", [&](std::string_view name) {
-                         seen = "long " + std::string(name);
-                         return PortOpenResult{nullptr, {PortErrc::kNotFound, 0, "none"}};
-                       }});
-  (void)OpenPortByName("test:a");
+  auto answer = [&](const char* which) {
+    return [&seen, which](std::string_view name, Clock&) {
+      seen = which + std::string(" ") + std::string(name);
+      return PortOpenResult{nullptr, {PortErrc::kNotFound, 0, "none"}};
+    };
+  };
+  const PortBackend table[] = {PlatformPortBackend(),
+                               {"test:", "", answer("short")},
+                               {"test:long:", "", answer("long")},
+                               {"empty:", "", {}}};
+  (void)OpenPortIn(table, "test:a", SteadyClock());
   EXPECT_EQ(seen, "short test:a");
-  (void)OpenPortByName("test:long:b");
+  (void)OpenPortIn(table, "test:long:b", SteadyClock());
   EXPECT_EQ(seen, "long test:long:b");
   // Anything else goes to the platform's own backend.
-  EXPECT_EQ(OpenPortByName("/dev/orv-none").status.code, PortErrc::kNotFound);
+  EXPECT_EQ(OpenPortIn(table, "/dev/orv-none", SteadyClock()).status.code, PortErrc::kNotFound);
   EXPECT_EQ(seen, "long test:long:b");
-  // Registering a prefix again replaces its entry instead of adding one.
-  const auto before = PortBackends().size();
-  RegisterPortBackend({"test:", "", {}});
-  EXPECT_EQ(PortBackends().size(), before);
-  EXPECT_EQ(OpenPortByName("test:a").status.code, PortErrc::kInvalidName);
+  // An entry without a factory, or no entry at all, refuses the name.
+  EXPECT_EQ(OpenPortIn(table, "empty:a", SteadyClock()).status.code, PortErrc::kInvalidName);
+  EXPECT_EQ(OpenPortIn(std::span(table).subspan(1), "/dev/ttyS0", SteadyClock()).status.code,
+            PortErrc::kInvalidName);
 }
 
 }  // namespace

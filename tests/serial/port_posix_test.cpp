@@ -38,7 +38,7 @@ class PosixPortTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(pty.ok());
-    auto opened = OpenPortByName(pty.slave_name());
+    auto opened = OpenPlatformPort(pty.slave_name());
     ASSERT_TRUE(opened.status.ok()) << opened.status.message;
     port = std::move(opened.port);
     ASSERT_TRUE(port->ArmEvents(kArmedEventMask).ok());
@@ -82,11 +82,11 @@ TEST_F(PosixPortTest, ReceivePurgeDropsWhatIsQueued) {
 }
 
 TEST_F(PosixPortTest, SecondOpenerIsRefusedAsBusyUntilTheFirstCloses) {
-  auto second = OpenPortByName(pty.slave_name());
+  auto second = OpenPlatformPort(pty.slave_name());
   EXPECT_EQ(second.status.code, PortErrc::kBusy);
   EXPECT_EQ(second.port, nullptr);
   port->Close();
-  auto third = OpenPortByName(pty.slave_name());
+  auto third = OpenPlatformPort(pty.slave_name());
   EXPECT_TRUE(third.status.ok()) << third.status.message;
 }
 
@@ -116,7 +116,7 @@ TEST(PosixPortOpen, ClosingRestoresTheSettingsFoundAtOpening) {
   cfsetspeed(&before, B4800);
   ASSERT_EQ(tcsetattr(fd, TCSANOW, &before), 0);
   {
-    auto opened = OpenPortByName(pty.slave_name());
+    auto opened = OpenPlatformPort(pty.slave_name());
     ASSERT_TRUE(opened.status.ok()) << opened.status.message;
     EXPECT_EQ(pty.Speed(), B1200);
   }  // the owner closes
@@ -136,7 +136,7 @@ TEST(PosixPortOpen, NamesThatAreNoSerialPortAreRefusedWithTheirReason) {
        {Case{"/dev/orv-no-such-port", PortErrc::kNotFound}, Case{"/dev/null", PortErrc::kNotSerial},
         Case{"", PortErrc::kInvalidName}}) {
     SCOPED_TRACE(c.name);
-    auto opened = OpenPortByName(c.name);
+    auto opened = OpenPlatformPort(c.name);
     EXPECT_EQ(opened.status.code, c.code);
     EXPECT_EQ(opened.port, nullptr);
     EXPECT_FALSE(opened.status.message.empty());

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "clock/virtual_clock.h"
+
 namespace orv::serial {
 namespace {
 
@@ -150,16 +152,19 @@ TEST(ReplyBuffer, KeepsTheFirst511BytesAndDropsTheRest) {
 }
 
 TEST(WaitForReply, EndsAsSoonAsTheTestHoldsAndPumpsOncePerPoll) {
+  VirtualClock clock;
   ReplyBuffer reply;
   int pumped = 0;
-  EXPECT_FALSE(WaitForReply(reply, 3, ReplyCountIs(7), [&] { ++pumped; }));
+  EXPECT_FALSE(WaitForReply(clock, reply, 3, ReplyCountIs(7), [&] { ++pumped; }));
   EXPECT_EQ(pumped, 3);
+  EXPECT_EQ(clock.Now(), 3 * kReplyPollInterval);
 
   Fill(reply, {0x01, 0x07, 0x00, 0x00, 0x00, 0x02, 0xF5});
   pumped = 0;
-  EXPECT_TRUE(WaitForReply(reply, 50, ReplyCountIs(kUnitAckLength), [&] { ++pumped; }));
+  EXPECT_TRUE(WaitForReply(clock, reply, 50, ReplyCountIs(kUnitAckLength), [&] { ++pumped; }));
   EXPECT_EQ(pumped, 1);
-  EXPECT_TRUE(WaitForReply(reply, 1, ReplyCountIs(kUnitAckLength)));  // no pump
+  EXPECT_EQ(clock.Now(), 4 * kReplyPollInterval);  // the test looks after the first sleep
+  EXPECT_TRUE(WaitForReply(clock, reply, 1, ReplyCountIs(kUnitAckLength)));  // no pump
 }
 
 TEST(WaitForReply, ASixteenByteIdentifyReplyIsNotTakenAtElevenOrThirteenBytes) {

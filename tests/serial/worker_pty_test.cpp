@@ -33,7 +33,7 @@ TEST(WorkerOnPty, ExchangesUnitFramesAndRawBytesAtBothSpeeds) {
       worker.SendBytes(lead.data(), static_cast<std::uint16_t>(lead.size()), kNoTimeout, true));
   EXPECT_EQ(pty.Receive(lead.size()), lead);
   ASSERT_TRUE(pty.Send({0xFF, 0x00}));
-  EXPECT_TRUE(WaitForReply(reply, kReplyPolls, ReplyCountIs(2)));
+  EXPECT_TRUE(WaitForReply(SteadyClock(), reply, kReplyPolls, ReplyCountIs(2)));
 
   // A unit frame exchange at 9600 baud: purge, clear, send, wait, acknowledge.
   worker.SetLineSpeed(9600, false);
@@ -43,7 +43,7 @@ TEST(WorkerOnPty, ExchangesUnitFramesAndRawBytesAtBothSpeeds) {
   ASSERT_TRUE(SendUnitFrame(worker, {UnitCommand::UnlockCentral}));
   EXPECT_EQ(pty.Receive(7), (Bytes{0x01, 0x07, 0x00, 0x00, 0x00, 0x25, 0xD2}));
   ASSERT_TRUE(pty.Send({0x01, 0x07, 0x00, 0x00, 0x00, 0x02, 0xF5}));
-  EXPECT_TRUE(WaitForReply(reply, kReplyPolls, ReplyCountIs(kUnitAckLength)));
+  EXPECT_TRUE(WaitForReply(SteadyClock(), reply, kReplyPolls, ReplyCountIs(kUnitAckLength)));
   EXPECT_TRUE(UnitAck(reply));
 
   // The far end going away is noticed; the next EnsurePortOpen tries afresh
@@ -57,7 +57,7 @@ TEST(WorkerOnPty, ExchangesUnitFramesAndRawBytesAtBothSpeeds) {
 TEST(WorkerOnPty, APortHeldByAnotherProgramCannotBeUsedAndAnotherOneCanAfterwards) {
   testing::PtyPair held, free;
   ASSERT_TRUE(held.ok() && free.ok());
-  auto other = OpenPortByName(held.slave_name());  // the other program
+  auto other = OpenPlatformPort(held.slave_name());  // the other program
   ASSERT_TRUE(other.status.ok());
   serialcomm worker;
   EXPECT_FALSE(worker.OpenPortNamed(held.slave_name()));

@@ -32,8 +32,6 @@ struct Reports {
 
 class WorkerTest : public ::testing::Test {
  protected:
-  WorkerTest() { testing::RegisterFakeBackend(); }
-
   // The port open, the worker running, events armed and the queues purged.
   FakePort& OpenFake() {
     EXPECT_TRUE(worker.EnsurePortOpen(3));
@@ -48,7 +46,7 @@ class WorkerTest : public ::testing::Test {
     if (com == "COM3") return "fake:unit";
     return std::nullopt;
   };
-  serialcomm worker{SerialOptions{names, {}, reports.sink()}};
+  serialcomm worker{SerialOptions{names, {}, reports.sink(), testing::FakePortOpener()}};
 };
 
 TEST_F(WorkerTest, StartsPausedAndServicesRequestsOnlyWhileRunning) {
@@ -247,7 +245,6 @@ TEST_F(WorkerTest, AVanishedPortIsReportedOnceLeftAloneAndReopenedOnDemand) {
 }
 
 TEST(WorkerReentry, ARequestOfTheKindBeingWaitedForIsRefusedFromInsideThePump) {
-  testing::RegisterFakeBackend();
   serialcomm* self = nullptr;
   std::vector<bool> nested;
   bool armed = false;
@@ -259,7 +256,7 @@ TEST(WorkerReentry, ARequestOfTheKindBeingWaitedForIsRefusedFromInsideThePump) {
     nested.push_back(self->SetRts(true, kNoTimeout, true));              // another kind: served
     nested.push_back(self->PurgeBuffers(true, true, kNoTimeout, true));  // another kind: served
   };
-  serialcomm worker{SerialOptions{{}, pump, {}}};
+  serialcomm worker{SerialOptions{{}, pump, {}, testing::FakePortOpener()}};
   self = &worker;
   ASSERT_TRUE(worker.OpenPortNamed("fake:unit"));
   FakePort& fake = *testing::LastFakePort();
@@ -272,13 +269,12 @@ TEST(WorkerReentry, ARequestOfTheKindBeingWaitedForIsRefusedFromInsideThePump) {
 }
 
 TEST(WorkerReentry, ClosingThePortFromInsideAPumpedWriteEndsThatWriteWithFailure) {
-  testing::RegisterFakeBackend();
   serialcomm* self = nullptr;
   int pumped = 0;
   auto pump = [&] {
     if (++pumped == 5) self->ClosePort();
   };
-  serialcomm worker{SerialOptions{{}, pump, {}}};
+  serialcomm worker{SerialOptions{{}, pump, {}, testing::FakePortOpener()}};
   self = &worker;
   ASSERT_TRUE(worker.OpenPortNamed("fake:unit"));
   testing::LastFakePort()->Edit([](auto& s) { s.stall_writes = true; });

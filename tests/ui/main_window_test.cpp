@@ -401,7 +401,7 @@ class MainWindowTest : public QObject {
     c.show();
     QCOMPARE(c.TargetProcessorCombo->currentIndex(), orv::kDefaultProcessorType);
     QVERIFY(c.SystemPortsList->count() >= 1);
-    QVERIFY(c.SystemPortsList->itemText(0).startsWith(QStringLiteral("COM1  windowunit")));
+    QVERIFY(c.SystemPortsList->itemText(0).startsWith(QStringLiteral("COM1  unit-of-this-test")));
     c.OKClick();
     QCOMPARE(h.SettingsFile(), before);
   }

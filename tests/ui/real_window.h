@@ -2,22 +2,24 @@
 // The main window over the real layers: a settings file in a temporary
 // folder, firmware files on disk, the serial worker on a simulated unit, the
 // English texts and the load and configuration sequences. Only the operator
-// is scripted: the message box answers by text.
+// is scripted: the message box answers by text. The window keeps simulated
+// time on a virtual clock: a whole load passes in a fraction of a second.
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
-#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "clock/virtual_clock.h"
 #include "core/language_library.h"
 #include "core/posix/reg_file_store.h"
 #include "core/setting_names.h"
 #include "core/user_settings.h"
 #include "serial/port_backends.h"
 #include "sim/port_sim.h"
+#include "sim/program_ports.h"
 #include "sim/realtime_unit.h"
 #include "sim/unit_firmware.h"
 #include "ui/config.h"
@@ -102,18 +104,10 @@ class RealWindow {
 
   // A unit the test holds (to read its lines and memory), reached as COMn.
   void AttachUnit(const std::string& simName, int port = 9) {
-    auto opened = sim::RealTimeUnit::Open(simName);
+    auto opened = sim::RealTimeUnit::Open(simName, clock);
     if (!opened.ok()) return;
     unit = std::move(opened).value();
-    static std::atomic<int> next{0};
-    const std::string prefix = "windowunit" + std::to_string(++next) + ":";
-    auto held = unit;
-    auto atClose = linesAtClose;
-    serial::RegisterPortBackend(
-        {prefix, "the unit of this test", [held, atClose](std::string_view) {
-           return serial::PortOpenResult{std::make_unique<WatchedPort>(held, atClose), {}};
-         }});
-    ports["COM" + std::to_string(port)] = prefix;
+    ports["COM" + std::to_string(port)] = kHeldUnit;
   }
 
   // Writes a firmware file the simulated units run; its path.
@@ -149,7 +143,14 @@ class RealWindow {
     messages_.SetAnswerScript([this](const ui::ShownMessage& m) { return Answer(m); });
     context_ = std::make_unique<ui::WindowContext>(ui::WindowContext{*texts, messages_});
     settings = ui::MakeSettingsLink(*store, 0);
-    serial = ui::MakeSerialLink([] { QCoreApplication::processEvents(); }, std::move(portsKey));
+    // The held unit under its own name; any other name as the program opens it.
+    auto openPort = [this](std::string_view name, Clock& portClock) {
+      if (name == kHeldUnit && unit)
+        return serial::PortOpenResult{std::make_unique<WatchedPort>(unit, linesAtClose), {}};
+      return sim::OpenProgramPort(name, portClock);
+    };
+    serial = ui::MakeSerialLink([] { QCoreApplication::processEvents(); }, std::move(portsKey),
+                                {&clock, openPort});
     firmware = ui::MakeFirmwareLink();
     form = std::make_unique<ui::TMainForm>(
         *context_,
@@ -198,6 +199,8 @@ class RealWindow {
   // Called before each message is answered.
   std::function<void(int id)> onMessage;
 
+  // Outlives everything that keeps its time.
+  VirtualClock clock;
   QTemporaryDir dir;
   std::map<std::string, std::string> ports;
   std::shared_ptr<sim::RealTimeUnit> unit;
@@ -235,6 +238,8 @@ class RealWindow {
                ? orv::Answer::Yes
                : orv::Answer::Ok;
   }
+
+  static constexpr const char* kHeldUnit = "unit-of-this-test";
 
   ui::MessageBoxService messages_;
   std::unique_ptr<ui::WindowContext> context_;

@@ -41,8 +41,6 @@ class WindowSequencesTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() { orv::sim::RegisterSimPortBackend(); }
-
   // Delegate firmware by bootstrap into an unnumbered delegate unit: the
   // image lands whole, the unit gets the first number, the line is idle.
   void bootstrapLoadThroughStart() {
@@ -99,7 +97,7 @@ class WindowSequencesTest : public QObject {
     const QString percentTail = w.Text(text::kPercentDone).section(QLatin1Char('%'), -1);
     bool stopped = false;
     QTimer watch;
-    watch.setInterval(20);
+    watch.setInterval(0);  // at every pass of the window's pumped waits
     QObject::connect(&watch, &QTimer::timeout, [&] {
       const QString line = w.form->LoadStatusLine->text();
       if (stopped || percentTail.isEmpty() || !line.endsWith(percentTail)) return;

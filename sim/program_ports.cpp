@@ -1,0 +1,19 @@
+#include "sim/program_ports.h"
+
+#include <array>
+
+#include "sim/port_sim.h"
+
+namespace orv::sim {
+
+std::span<const serial::PortBackend> ProgramPortBackends() {
+  static const std::array<serial::PortBackend, 2> table{serial::PlatformPortBackend(),
+                                                        SimPortBackend()};
+  return table;
+}
+
+serial::PortOpenResult OpenProgramPort(std::string_view name, Clock& clock) {
+  return serial::OpenPortIn(ProgramPortBackends(), name, clock);
+}
+
+}  // namespace orv::sim
