@@ -135,21 +135,15 @@ int Load(const Options& o) {
       FindBootLoaderResource(kLargeLoaderName).value_or(std::span<const std::uint8_t>{})};
   host.WatchRun(&run);
   WatchInterrupts();
-  StartLoadButtonClick(context);
+  const LoadOutcome result = StartLoadButtonClick(context);
   session->worker->ClosePort();
 
-  const std::string done = session->Text(text::kLoadingDone);
-  int code = ExitCodeFor(run.loadState);
-  std::string outcome = host.lastStatusLine();
-  if (host.refused()) {
-    code = kExitPromptRefused;
-  } else if (outcome == done) {
-    code = kExitDone;
-  } else if (outcome.empty()) {
-    // The run did not start: the reset-parameters warning was answered No.
-    code = ExitCodeFor(LoadState::NoFailure);
-    outcome = session->Text(text::kInterrupted);
-  }
+  int code = result.done() ? kExitDone : ExitCodeFor(result.state);
+  // A run that did not start (the reset-parameters warning answered No)
+  // counts as interrupted.
+  std::string outcome = session->Text(
+      result.ending == LoadOutcome::Ending::NotStarted ? text::kInterrupted : result.TextId());
+  if (host.refused()) code = kExitPromptRefused;
   const double seconds = std::chrono::duration<double>(session->clock->Now() - started).count();
 
   nlohmann::json record{

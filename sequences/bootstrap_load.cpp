@@ -260,7 +260,7 @@ void Program(LoadContext& c, unsigned blockSize) {
 
 }  // namespace
 
-void RunBootstrapLoad(LoadContext& c) {
+LoadOutcome RunBootstrapLoad(LoadContext& c) {
   RunStart(c, RunKind::Bootstrap);
   c.host.ShowStatusLine(c.Text(text::kStarting));
   c.host.ProcessEvents();
@@ -276,8 +276,7 @@ void RunBootstrapLoad(LoadContext& c) {
   if (!knownLoader || !FitsBootstrapBlocks(c.image, blockSize) ||
       loaderImage.size() < kImageHeaderSize + BootLoaderSendCount(c.loaderSize)) {
     c.run.Fail(LoadState::TargetMismatch);
-    RunEnd(c, RunKind::Bootstrap);
-    return;
+    return RunEnd(c, RunKind::Bootstrap);
   }
 
   if (!c.adapterPresent) {
@@ -297,11 +296,10 @@ void RunBootstrapLoad(LoadContext& c) {
     Program(c, blockSize);
   }
   if (c.run.AbortRequested) {
-    RunEnd(c, RunKind::Bootstrap);
-    return;
+    return RunEnd(c, RunKind::Bootstrap);
   }
   c.host.ShowStatusLine(c.Text(text::kHundredPercentDone));
-  FinishBootstrapLoad(c);
+  return FinishBootstrapLoad(c);
 }
 
 }  // namespace orv

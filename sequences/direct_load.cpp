@@ -139,7 +139,7 @@ void Transfer(LoadContext& c) {
 
 }  // namespace
 
-void RunDirectLoad(LoadContext& c) {
+LoadOutcome RunDirectLoad(LoadContext& c) {
   RunStart(c, RunKind::Direct);
   if (!c.adapterPresent) {
     c.host.OnPhase(LoadPhase::Prompts);
@@ -161,7 +161,7 @@ void RunDirectLoad(LoadContext& c) {
       Transfer(c);
     }
   }
-  RunEnd(c, RunKind::Direct);
+  return RunEnd(c, RunKind::Direct);
 }
 
 }  // namespace orv

@@ -80,14 +80,13 @@ std::optional<std::uint32_t> NumberTheUnit(LoadContext& c) {
 
 }  // namespace
 
-void FinishBootstrapLoad(LoadContext& c) {
+LoadOutcome FinishBootstrapLoad(LoadContext& c) {
   c.host.OnPhase(LoadPhase::Restart);
   Restart(c);
 
   if (c.host.ResetParametersChecked() && !ResetParameters(c)) {
     c.run.Fail(LoadState::NoContactAfterRestart);
-    RunEnd(c, RunKind::Bootstrap);
-    return;
+    return RunEnd(c, RunKind::Bootstrap);
   }
 
   c.host.OnPhase(LoadPhase::SerialNumber);
@@ -101,8 +100,7 @@ void FinishBootstrapLoad(LoadContext& c) {
   const IdentifyReply identity = DecodeIdentifyReply(c.reply);
   if (!identity.valid) {
     c.run.Fail(LoadState::NoLoaderContact);
-    RunEnd(c, RunKind::Bootstrap);
-    return;
+    return RunEnd(c, RunKind::Bootstrap);
   }
 
   std::uint32_t serialNumber = identity.address;
@@ -114,8 +112,7 @@ void FinishBootstrapLoad(LoadContext& c) {
     const auto given = NumberTheUnit(c);
     if (!given) {
       c.run.Fail(LoadState::SerialWriteFailed);
-      RunEnd(c, RunKind::Bootstrap);
-      return;
+      return RunEnd(c, RunKind::Bootstrap);
     }
     serialNumber = *given;
   }
@@ -125,7 +122,7 @@ void FinishBootstrapLoad(LoadContext& c) {
   SetRts(c, false);
   c.host.Ask(FormatSerialNumber(c.Text(finalText, kCapacity), serialNumber),
              message_flags::kInformation);
-  RunEnd(c, RunKind::Bootstrap);
+  return RunEnd(c, RunKind::Bootstrap);
 }
 
 }  // namespace orv

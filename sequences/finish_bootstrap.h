@@ -5,7 +5,7 @@ namespace orv {
 
 // After the last block: restart the unit into its new firmware, reset its
 // parameters when asked, make sure it has a serial number, and end the run.
-void FinishBootstrapLoad(LoadContext& context);
+LoadOutcome FinishBootstrapLoad(LoadContext& context);
 
 // Serial numbers are 24 bits; 0 and 0xFFFFFE mean the unit has none.
 inline constexpr std::uint32_t kNoSerialNumber = 0;

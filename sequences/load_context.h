@@ -37,15 +37,15 @@ struct LoadContext {
 };
 
 // Start with the target choice Delegate: the bootstrap load, then restart and
-// serial number. Returns after the common end of the run.
-void RunBootstrapLoad(LoadContext& context);
+// serial number. Returns after the common end of the run, with how it ended.
+LoadOutcome RunBootstrapLoad(LoadContext& context);
 // Start with the target choice Central: delegate firmware handed to a
 // central unit's resident firmware.
-void RunDirectLoad(LoadContext& context);
+LoadOutcome RunDirectLoad(LoadContext& context);
 
 // The Start/Stop button. While a run is active (the click came in through
 // one of its pumped waits) it only asks, warns and sets the stop flags; the
-// run notices them at its next check.
-void StartLoadButtonClick(LoadContext& context);
+// run notices them at its next check, and this click reports NotStarted.
+LoadOutcome StartLoadButtonClick(LoadContext& context);
 
 }  // namespace orv

@@ -13,27 +13,33 @@ void RunStart(LoadContext& c, RunKind kind) {
   c.host.SetRunControls(true, c.Text(text::kStop));
 }
 
-void RunEnd(LoadContext& c, RunKind kind) {
+LoadOutcome RunEnd(LoadContext& c, RunKind kind) {
   c.host.HideStatusWindow();
   SetDtr(c, false);
   SetRts(c, false);
   c.worker.SetReceiveCallback(nullptr);
   c.worker.SetLineSpeed(1200, false);
   c.host.SetRunControls(false, c.Text(text::kStart));
+  // Decided here, after the pumped waits above: the status line and the
+  // outcome tell the same.
+  LoadOutcome outcome{LoadOutcome::Ending::Done, LoadState::NoFailure};
   if (c.run.AbortRequested) {
+    const bool stopped =
+        c.run.loadState == LoadState::StoppedByUser || c.run.loadState == LoadState::NoFailure;
+    outcome = {stopped ? LoadOutcome::Ending::Stopped : LoadOutcome::Ending::Failed,
+               c.run.loadState};
     if (kind == RunKind::Bootstrap && !c.adapterPresent &&
         c.run.loadState != LoadState::NoFailure) {
       c.host.Ask(c.Text(text::kLoadFailed), message_flags::kInformation);
     }
-    c.host.ShowStatusLine(c.Text(LoadOutcomeTextId(c.run.loadState)));
-  } else {
-    c.host.ShowStatusLine(c.Text(text::kLoadingDone));
   }
+  c.host.ShowStatusLine(c.Text(outcome.TextId()));
   if (kind == RunKind::Direct) c.host.ProcessEvents();
   c.run.AbortRequested = false;
   c.run.LoadRunning = false;
   if (kind == RunKind::Bootstrap) c.host.ProcessEvents();
   c.host.OnPhase(LoadPhase::Done);
+  return outcome;
 }
 
 bool Poll(LoadContext& c, int polls, const serial::ReplyTest& test, bool pumpOnFailure) {
@@ -57,24 +63,23 @@ IdentifyReply DecodeIdentifyReply(const serial::ReplyBuffer& reply) {
 
 }  // namespace load_steps
 
-void StartLoadButtonClick(LoadContext& c) {
+LoadOutcome StartLoadButtonClick(LoadContext& c) {
+  const LoadOutcome noRun{LoadOutcome::Ending::NotStarted, LoadState::NoFailure};
   if (c.run.LoadRunning) {
-    if (c.host.Ask(c.Text(text::kAreYouSure), message_flags::kAskYesNo) != Answer::Yes) return;
+    if (c.host.Ask(c.Text(text::kAreYouSure), message_flags::kAskYesNo) != Answer::Yes) {
+      return noRun;
+    }
     if (c.run.PartiallyLoaded) {
       c.host.Ask(c.Text(text::kPartiallyLoaded), message_flags::kWarning);
     }
     c.run.Fail(LoadState::StoppedByUser);
-    return;
+    return noRun;
   }
   if (c.host.ResetParametersChecked() &&
       c.host.Ask(c.Text(text::kSettingsWillBeErased), message_flags::kWarnYesNo) == Answer::No) {
-    return;
+    return noRun;
   }
-  if (c.run.target == LoadTarget::Delegate) {
-    RunBootstrapLoad(c);
-  } else {
-    RunDirectLoad(c);
-  }
+  return c.run.target == LoadTarget::Delegate ? RunBootstrapLoad(c) : RunDirectLoad(c);
 }
 
 }  // namespace orv

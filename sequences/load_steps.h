@@ -17,7 +17,7 @@ using std::chrono::milliseconds;
 enum class RunKind { Bootstrap, Direct };
 
 void RunStart(LoadContext& context, RunKind kind);
-void RunEnd(LoadContext& context, RunKind kind);
+LoadOutcome RunEnd(LoadContext& context, RunKind kind);
 
 // Every line request of a run waits for the worker without a time limit and
 // keeps the window alive meanwhile.

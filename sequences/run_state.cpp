@@ -27,4 +27,18 @@ int LoadOutcomeTextId(LoadState state) {
   return text::kInterrupted;
 }
 
+int LoadOutcome::TextId() const {
+  switch (ending) {
+    case Ending::Done:
+      return text::kLoadingDone;
+    case Ending::Stopped:
+      return text::kInterrupted;
+    case Ending::NotStarted:
+      return 0;
+    case Ending::Failed:
+      break;
+  }
+  return LoadOutcomeTextId(state);
+}
+
 }  // namespace orv

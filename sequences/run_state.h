@@ -18,6 +18,23 @@ enum class LoadState : int {
 
 enum class LoadTarget : int { Delegate = 0, Central = 1 };
 
+// How a run ended, as its caller learns it: the window, the command line
+// and the tests read this, never the status line's text.
+struct LoadOutcome {
+  enum class Ending {
+    Done,        // "Loading done!"
+    Stopped,     // the operator confirmed Stop, or answered No or Cancel at a prompt
+    NotStarted,  // refused before the run started, or a Stop click inside a run
+    Failed,      // the failure code says why
+  };
+  Ending ending = Ending::NotStarted;
+  LoadState state = LoadState::NoFailure;  // the failure code when Failed
+
+  bool done() const { return ending == Ending::Done; }
+  // The status-line text the run ended with; none (0) when it did not start.
+  int TextId() const;
+};
+
 // One instance per window (or command line); touched by one thread only.
 struct RunState {
   LoadTarget target = LoadTarget::Delegate;

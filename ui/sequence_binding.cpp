@@ -163,11 +163,11 @@ void SequenceBinding::ShowChannel(int index) {
   item->setChecked(true);
 }
 
-void SequenceBinding::StartLoadButtonClick() {
+LoadOutcome SequenceBinding::StartLoadButtonClick() {
   auto& resources = form_.Resources();
   serial::serialcomm* worker = resources.serial.Worker();
   const auto& image = resources.firmware.Selection().Image();
-  if (!worker || !image) return;
+  if (!worker || !image) return {};
   // A click inside one of the run's waits is the Stop question only.
   const bool starting = !run_.LoadRunning;
   if (starting) run_.target = form_.LoadTarget() == 1 ? LoadTarget::Central : LoadTarget::Delegate;
@@ -184,8 +184,9 @@ void SequenceBinding::StartLoadButtonClick() {
                       form_.AdapterPresent,
                       resources.firmware.BootLoaderImage(256),
                       resources.firmware.BootLoaderImage(512)};
-  orv::StartLoadButtonClick(context);
+  const LoadOutcome outcome = orv::StartLoadButtonClick(context);
   if (starting && !run_.LoadRunning) form_.RunEnded();
+  return outcome;
 }
 
 void SequenceBinding::KonfigureraClick() {

@@ -45,8 +45,9 @@ class SequenceBinding {
   SequenceBinding(const SequenceBinding&) = delete;
   SequenceBinding& operator=(const SequenceBinding&) = delete;
 
-  // The handlers, callable as the controls call them.
-  void StartLoadButtonClick();
+  // The handlers, callable as the controls call them. The Start/Stop
+  // button's says how the run it started ended.
+  LoadOutcome StartLoadButtonClick();
   void KonfigureraClick();
   void GetNextFreeSerialClick(ConfigPage page);
   void SerialEntryChanged(ConfigPage page);

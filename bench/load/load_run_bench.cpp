@@ -132,11 +132,11 @@ Figures RunOnce(const RunKind& kind, const std::filesystem::path& dir, const Lan
 
   const auto wallStart = std::chrono::steady_clock::now();
   const auto start = clock.Now();
-  StartLoadButtonClick(c);
+  const LoadOutcome outcome = StartLoadButtonClick(c);
   f.run_s = Seconds(clock.Now() - start).count();
   f.wall_s = Seconds(std::chrono::steady_clock::now() - wallStart).count();
   f.programming_s = Seconds(host.programming_end - host.programming_start).count();
-  f.ok = host.lastStatus == texts.FetchText(341, 256);
+  f.ok = outcome.done();
   {
     std::lock_guard lock(wire_mutex);
     f.wire_s = wire_s;

@@ -143,7 +143,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   const auto settings = std::move(store).value();
-  const std::string done = texts->FetchText(text::kLoadingDone, 256);
 
   std::string unitName;  // the unit on the bench for the present load
   VirtualClock clock;
@@ -188,11 +187,11 @@ int main(int argc, char** argv) {
                     *FindBootLoaderResource(kSmallLoaderName),
                     *FindBootLoaderResource(kLargeLoaderName)};
       const auto started = clock.Now();
-      StartLoadButtonClick(c);
+      const LoadOutcome outcome = StartLoadButtonClick(c);
       const double took = Seconds(clock.Now() - started).count();
       seconds[k].push_back(took);
 
-      bool expected = host.lastStatus == done;
+      bool expected = outcome.done();
       if (kind.target == LoadTarget::Delegate)
         expected = expected && host.finalSerial == nextSerial++;
       if (!expected) ++failures;

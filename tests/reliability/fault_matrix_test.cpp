@@ -198,15 +198,12 @@ class CellRun : public LoadRig {
     WatchSimulatedTime(*virtualClock,
                        started + std::chrono::duration_cast<Clock::Instant>(bound + 60s),
                        CellName(cell_));
-    if (direct)
-      RunDirectLoad(c);
-    else
-      RunBootstrapLoad(c);
+    const LoadOutcome outcome = direct ? RunDirectLoad(c) : RunBootstrapLoad(c);
     const Seconds wall = clock->Now() - started;
     result.seconds = wall.count();
     result.opened = injector_->opened();
-    const bool done = LastStatusLine() == Text(text::kLoadingDone);
-    result.outcome = done ? text::kLoadingDone : LoadOutcomeTextId(run.loadState);
+    const bool done = outcome.done();
+    result.outcome = outcome.TextId();
 
     std::vector<std::string> wrong;
     if (LastStatusLine() != Text(result.outcome))

@@ -34,7 +34,9 @@ TEST_P(EchoFault, EndsTheRunBeforeAnyBlock) {
   // One byte in the middle of the echo.
   FaultToHost(100, p.drop, p.drop ? 0 : 0x10);
   LoadContext c = Context(256, true, true);
-  RunBootstrapLoad(c);
+  const LoadOutcome outcome = RunBootstrapLoad(c);
+  EXPECT_EQ(outcome.ending, LoadOutcome::Ending::Failed);
+  EXPECT_EQ(outcome.state, p.state);
   EXPECT_EQ(run.loadState, p.state);
   EXPECT_EQ(LastStatusLine(), Text(p.status));
   EXPECT_FALSE(run.PartiallyLoaded);
@@ -124,14 +126,16 @@ TEST_F(LoadRunTest, StopConfirmedDuringProgrammingWarnsAndEndsTheRun) {
   host->onEvents = [&] {
     if (clicked && !stopped) {
       stopped = true;
-      StartLoadButtonClick(c);  // re-entrant: only asks, warns and sets the flags
+      // Re-entrant: only asks, warns and sets the flags.
+      EXPECT_EQ(StartLoadButtonClick(c).ending, LoadOutcome::Ending::NotStarted);
       EXPECT_TRUE(run.LoadRunning);
     }
   };
   run.target = LoadTarget::Delegate;
-  StartLoadButtonClick(c);
+  const LoadOutcome outcome = StartLoadButtonClick(c);
 
   ASSERT_TRUE(stopped);
+  EXPECT_EQ(outcome.ending, LoadOutcome::Ending::Stopped);
   EXPECT_EQ(run.loadState, LoadState::StoppedByUser);
   EXPECT_EQ(LastStatusLine(), Text(text::kInterrupted));
   // The pump after the ninth block took the click.
@@ -168,7 +172,8 @@ TEST_P(CancelAtPrompt, EndsTheRunWithoutTouchingTheUnit) {
   host->answers[p.cancelledAt] = Answer::Cancel;
   const std::size_t mark = WireMark();
   LoadContext c = Context(512, true, false);
-  RunBootstrapLoad(c);
+  const LoadOutcome outcome = RunBootstrapLoad(c);
+  EXPECT_EQ(outcome.ending, LoadOutcome::Ending::Stopped);
   EXPECT_EQ(run.loadState, LoadState::NoFailure);
   EXPECT_EQ(LastStatusLine(), Text(text::kInterrupted));
   ASSERT_FALSE(host->prompts.empty());

@@ -20,9 +20,10 @@ TEST_P(BootstrapLoad, ProgramsTheImageRestartsAndNumbersTheUnit) {
   AttachUnit(p.unit);
   UseFirmware(sim::UnitKind::kDelegate, 210, 0xE180);
   LoadContext c = Context(p.loaderSize, true, p.adapter);
-  RunBootstrapLoad(c);
+  const LoadOutcome outcome = RunBootstrapLoad(c);
 
-  EXPECT_EQ(LastStatusLine(), Text(text::kLoadingDone)) << "state " << int(run.loadState);
+  EXPECT_TRUE(outcome.done()) << "state " << int(outcome.state);
+  EXPECT_EQ(LastStatusLine(), Text(text::kLoadingDone));
   EXPECT_EQ(UnitMemory(),
             std::vector<std::uint8_t>(image->Content().begin(), image->Content().end()));
   EXPECT_EQ(UnitSerial(), 1000u);
@@ -63,8 +64,9 @@ TEST_F(LoadRunTest, DelegateFirmwareIntoACentralUnitWritesNothing) {
   UseFirmware(sim::UnitKind::kDelegate, 210, 0xE180);
   const auto before = UnitMemory();
   LoadContext c = Context(512, true, true);
-  RunBootstrapLoad(c);
-  EXPECT_EQ(run.loadState, LoadState::TargetMismatch);
+  const LoadOutcome outcome = RunBootstrapLoad(c);
+  EXPECT_EQ(outcome.ending, LoadOutcome::Ending::Failed);
+  EXPECT_EQ(outcome.state, LoadState::TargetMismatch);
   EXPECT_EQ(LastStatusLine(), Text(text::kTargetMismatch));
   EXPECT_FALSE(run.PartiallyLoaded);
   EXPECT_EQ(UnitMemory(), before);
