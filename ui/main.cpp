@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/message_flags.h"
+#include "core/text_format.h"
 #include "ui/banner.h"
 #include "ui/file_dialog.h"
 #include "ui/texts.h"
@@ -169,7 +170,7 @@ void TMainForm::TargetRadioGroupClick() {
 void TMainForm::ShowSourceFile() {
   SelectedFile->setText(resources_.settings.SourceFilePath());
   SelectedFile->setToolTip(resources_.settings.SourceFilePath());
-  SourceVersionLabel->setText(QString::asprintf("%3.2f", resources_.firmware.Version() * 0.01));
+  SourceVersionLabel->setText(QString::fromStdString(VersionText(resources_.firmware.Version())));
   StartLoadButton->setEnabled(true);
 }
 
