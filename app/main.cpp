@@ -8,7 +8,7 @@
 #include "core/user_settings.h"
 #include "sim/port_sim.h"
 #include "ui/program_windows.h"
-#include "ui/qt_catalogues.h"
+#include "ui/qt_language.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QString::fromStdString(started.applicationTitle));
     auto selection = started.settings->ReadIntegerOrCreate(orv::kSoftwareLanguageSelection, 0);
     auto ports = orv::OpenUserSettings(orv::kPortsSubKey);
-    const orv::ui::QtCatalogues qtTexts(started.languageIndex, orv::ui::QtCatalogueFolders());
+    const orv::ui::QtLanguage qtTexts(started.languageIndex, orv::ui::QtCatalogueFolders());
     orv::ui::ProgramWindows windows(std::move(started.settings), selection ? *selection : 0,
                                     std::move(started.language),
                                     ports ? std::move(ports).value() : nullptr);

@@ -1,4 +1,4 @@
-#include "ui/qt_catalogues.h"
+#include "ui/qt_language.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -11,8 +11,10 @@ namespace orv::ui {
 
 namespace {
 
-// Qt's language code of each row of the language table; English is Qt's own.
-constexpr std::array<const char*, kLanguageTable.size()> kQtLanguageCodes{nullptr, "sv"};
+// Qt's language code of each row of the language table.
+constexpr std::array<const char*, kLanguageTable.size()> kQtLanguageCodes{"en", "sv"};
+// Qt speaks English without a catalogue.
+constexpr std::string_view kQtsOwnLanguage = "en";
 
 }  // namespace
 
@@ -21,12 +23,12 @@ QStringList QtCatalogueFolders() {
           QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
 }
 
-QtCatalogues::QtCatalogues(int languageIndex, const QStringList& folders) {
-  if (languageIndex < 0 || languageIndex >= static_cast<int>(kQtLanguageCodes.size()) ||
-      kQtLanguageCodes[static_cast<std::size_t>(languageIndex)] == nullptr) {
-    return;
-  }
-  const QString code = QLatin1String(kQtLanguageCodes[static_cast<std::size_t>(languageIndex)]);
+QtLanguage::QtLanguage(int languageIndex, const QStringList& folders) {
+  if (languageIndex < 0 || languageIndex >= static_cast<int>(kQtLanguageCodes.size())) return;
+  const char* language = kQtLanguageCodes[static_cast<std::size_t>(languageIndex)];
+  const QString code = QLatin1String(language);
+  QLocale::setDefault(QLocale(code));
+  if (language == kQtsOwnLanguage) return;
   // Qt's first: the translator installed last is asked first.
   for (const QString& base : {QStringLiteral("qt_"), QStringLiteral("orvloader_")}) {
     for (const QString& folder : folders) {
@@ -42,13 +44,14 @@ QtCatalogues::QtCatalogues(int languageIndex, const QStringList& folders) {
   }
 }
 
-QtCatalogues::~QtCatalogues() {
+QtLanguage::~QtLanguage() {
   for (auto it = translators_.rbegin(); it != translators_.rend(); ++it) {
     QCoreApplication::removeTranslator(it->get());
   }
+  QLocale::setDefault(formerLocale_);
 }
 
-QStringList QtCatalogues::Installed() const {
+QStringList QtLanguage::Installed() const {
   QStringList names;
   for (const auto& translator : translators_) names << translator->filePath();
   return names;
