@@ -7,6 +7,7 @@
 #include "core/startup.h"
 #include "core/user_settings.h"
 #include "ui/program_windows.h"
+#include "ui/qt_language.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QString::fromStdString(started.applicationTitle));
     auto selection = started.settings->ReadIntegerOrCreate(orv::kSoftwareLanguageSelection, 0);
     auto ports = orv::OpenUserSettings(orv::kPortsSubKey);
+    const orv::ui::QtLanguage qtTexts(started.languageIndex, orv::ui::QtCatalogueFolders());
     orv::ui::ProgramWindows windows(std::move(started.settings), selection ? *selection : 0,
                                     std::move(started.language),
                                     ports ? std::move(ports).value() : nullptr);

@@ -11,6 +11,7 @@
 #include "cli/global_options.h"
 #include "cli/session.h"
 #include "cli/terminal_host.h"
+#include "core/text_format.h"
 #include "sequences/central_unlock.h"
 #include "sequences/serial_number_assignment.h"
 #include "sequences/unit_identification.h"
@@ -65,8 +66,7 @@ int Configure(const Options& o) {
                       {"serialNumber", id.serialNumber},
                       {"version", id.version / 100.0}};
   std::string line = std::string("Unit: ") + UnitTypeName(id.outcome) + "  serial " +
-                     id.serialText + "  version " + std::to_string(id.version / 100) + "." +
-                     (id.version % 100 < 10 ? "0" : "") + std::to_string(id.version % 100);
+                     id.serialText + "  version " + VersionText(id.version);
   if (id.channelRead == DataChannelRead::Read) {
     unit["dataChannel"] = ChannelName(id.dataChannel);
     line += std::string("  data channel ") + ChannelName(id.dataChannel) + " MHz";

@@ -5,6 +5,7 @@
 
 #include "cli/command_registry.h"
 #include "core/firmware_file.h"
+#include "core/text_format.h"
 
 namespace orv::cli {
 namespace {
@@ -35,7 +36,7 @@ int ShowInfo(const std::string& path) {
   std::printf("LoadAddress:     0x%04X\n", static_cast<unsigned>(image.LoadAddress()));
   std::printf("MemorySize:      %u\n", static_cast<unsigned>(size));
   std::printf("Kind:            %s\n", KindName(image.kind));
-  std::printf("FirmwareVersion: %3.2f (%u)\n", image.FirmwareVersion() * 0.01,
+  std::printf("FirmwareVersion: %s (%u)\n", VersionText(image.FirmwareVersion()).c_str(),
               static_cast<unsigned>(image.FirmwareVersion()));
   std::printf("CheckWord:       0x%04X, holds\n", check);
   return 0;

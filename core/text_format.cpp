@@ -44,7 +44,10 @@ std::string Printf(const char* format, auto value) {
 }  // namespace
 
 std::string VersionText(std::uint16_t hundredths) {
-  return Printf("%3.2f", hundredths * 0.01);
+  // Whole numbers only: printf's "%3.2f" would take the decimal comma of a
+  // Swedish or German process locale.
+  const unsigned cents = hundredths % 100u;
+  return std::to_string(hundredths / 100u) + (cents < 10 ? ".0" : ".") + std::to_string(cents);
 }
 
 std::string FormatVersions(std::string_view text, std::uint16_t first, std::uint16_t second) {

@@ -4,6 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
+  qt6-l10n-tools qt6-translations-l10n locales
   googletest libgtest-dev
   binutils-m68hc1x
   libcli11-dev nlohmann-json3-dev

@@ -4,8 +4,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
+#include <algorithm>
 
 #include "core/message_flags.h"
+#include "core/text_format.h"
 #include "ui/banner.h"
 #include "ui/file_dialog.h"
 #include "ui/texts.h"
@@ -18,7 +20,8 @@ namespace {
 constexpr QSize kClientArea{429, 234};
 constexpr std::size_t kPromptCapacity = 512;
 constexpr std::size_t kCheckboxCaptionCapacity = 128;
-constexpr int kLabelGap = 8;  // pixels between a header and the label right of it
+constexpr int kLabelGap = 8;     // pixels between a header and the label right of it
+constexpr int kPageMargin = 10;  // pixels between a page's controls and its right edge
 
 enum LoaderAdapter : std::int32_t { kAdapterNever = 0, kAdapterAlways = 1, kAdapterAsk = 2 };
 constexpr std::int32_t kAssistInfoShowings = 5;
@@ -50,6 +53,10 @@ TMainForm::TMainForm(const WindowContext& context, MainFormResources resources,
   DataChannelRadioGroupItem1->setText(QStringLiteral("5.32MHz"));
   Image1->setPixmap(MakeBanner(Image1->size()));
 
+  // Their captions' access keys move the focus to the edits.
+  NewSerNumEditLabel1->setBuddy(NewCentSerNumEdit);
+  NewDelSerNumEditLabel1->setBuddy(NewDelSerNumEdit);
+
   RestrictedMode = true;
   setWindowTitle(kApplicationTitle);
   SetCaptions();
@@ -66,7 +73,7 @@ TMainForm::TMainForm(const WindowContext& context, MainFormResources resources,
     ShowSourceFile();
   } else {
     SourceFileValid = false;
-    SetLabel(SelectedFile, Text(300));
+    ShowSelectedFile(Text(300));
     StartLoadButton->setEnabled(false);
   }
   ShowFirmwareKind();
@@ -102,6 +109,7 @@ void TMainForm::SetCaptions() {
   SetLabel(LoadStatusLineHeader, Text(321));
   SetLabel(SourceFileLineHeader, Text(322));
   SetLabel(SourceVersionHeader, Text(323));
+  PlaceLoadValues();
   TargetRadioGroup->setTitle(Text(324));
 
   ResetParametersText = Text(325, kCheckboxCaptionCapacity);
@@ -145,6 +153,24 @@ void TMainForm::ConnectHandlers() {
   connect(&targetGroup_, &QButtonGroup::idClicked, this, [this] { TargetRadioGroupClick(); });
 }
 
+void TMainForm::PlaceLoadValues() {
+  int left = LoadStatusLine->x();
+  for (const QLabel* header : {LoadStatusLineHeader, SourceFileLineHeader, SourceVersionHeader})
+    left = std::max(left, header->x() + header->width() + kLabelGap);
+  const int width = kClientArea.width() - kPageMargin - left;
+  for (QLabel* value : {LoadStatusLine, SelectedFile})
+    value->setGeometry(left, value->y(), width, value->height());
+  SourceVersionLabel->move(left, SourceVersionLabel->y());
+}
+
+void TMainForm::ShowSelectedFile(const QString& text) {
+  // A long path keeps its folder's start and the file's name; the tooltip
+  // has it whole.
+  SelectedFile->setText(
+      SelectedFile->fontMetrics().elidedText(text, Qt::ElideMiddle, SelectedFile->width()));
+  SelectedFile->setToolTip(text);
+}
+
 void TMainForm::PlaceRightOf(QLabel& label, const QLabel& anchor) {
   label.move(anchor.x() + anchor.width() + kLabelGap, label.y());
 }
@@ -168,9 +194,8 @@ void TMainForm::TargetRadioGroupClick() {
 }
 
 void TMainForm::ShowSourceFile() {
-  SelectedFile->setText(resources_.settings.SourceFilePath());
-  SelectedFile->setToolTip(resources_.settings.SourceFilePath());
-  SourceVersionLabel->setText(QString::asprintf("%3.2f", resources_.firmware.Version() * 0.01));
+  ShowSelectedFile(resources_.settings.SourceFilePath());
+  SourceVersionLabel->setText(QString::fromStdString(VersionText(resources_.firmware.Version())));
   StartLoadButton->setEnabled(true);
 }
 
@@ -311,10 +336,10 @@ void TMainForm::FileMenuClick() {
       ReportSettingsError(written.error());
     }
   } else if (SourceFileValid) {
-    SelectedFile->setText(resources_.settings.SourceFilePath());
+    ShowSelectedFile(resources_.settings.SourceFilePath());
     StartLoadButton->setEnabled(true);
   } else {
-    SelectedFile->setText(Text(300));
+    ShowSelectedFile(Text(300));
     StartLoadButton->setEnabled(false);
   }
   ShowFirmwareKind();

@@ -116,6 +116,10 @@ class TMainForm : public QMainWindow, public Ui::TMainForm {
  private:
   void SetCaptions();
   void PlaceRightOf(QLabel& label, const QLabel& anchor);
+  // The Load page's values in one column right of their widest caption.
+  void PlaceLoadValues();
+  // The source path or text 300 in SelectedFile, a long path shortened.
+  void ShowSelectedFile(const QString& text);
   void ReportSettingsError(const Error& error);
   void ConnectHandlers();
 

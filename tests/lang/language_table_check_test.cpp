@@ -35,6 +35,19 @@ TEST(LanguageTables, EveryIdHasAMaxAndEveryMaxAnId) {
   EXPECT_FALSE(english.contains(310));  // fetched, but has no text
 }
 
+// 348 stands on 325's check box in the main window, so it shares 325's key
+// and must keep clear of the keys beside it.
+TEST(LanguageTables, ResetAndDeleteCaptionIsInTheMainWindowsKeyGroup) {
+  const auto english = ReadTable("english");
+  auto swedish = ReadTable("swedish");
+  const auto limits = RealLimits();
+  ASSERT_EQ(limits.at(348).keyGroup, limits.at(325).keyGroup);
+  swedish[348] = "&Nollställ parametrar och\r\nradera delegatfirmwaren";  // 352 has "&Nytt"
+  const auto problems = CheckTranslation(english, swedish, limits);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("348"), std::string::npos) << problems[0];
+}
+
 // What the program does with particular texts must hold in every language.
 TEST(LanguageTables, TextsTheProgramTakesApartOrFormats) {
   for (const char* language : {"english", "swedish"}) {

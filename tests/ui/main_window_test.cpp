@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "core/firmware_builder.h"
+#include "tests/support/comma_locale.h"
 #include "tests/ui/real_window.h"
 #include "ui/config.h"
 #include "ui/file_dialog.h"
@@ -160,8 +161,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(f.LoadDefaultCheckbox->text(), checkboxCaption);
     QCOMPARE(f.TargetTypeLabel->text(), targetType);
     QCOMPARE(f.StartLoadButton->isEnabled(), startEnabled);
-    QCOMPARE(f.SelectedFile->text(), startEnabled ? File(file.toLatin1().constData())
-                                                  : QStringLiteral("Select source file"));
+    QCOMPARE(f.SelectedFile->toolTip(), startEnabled ? File(file.toLatin1().constData())
+                                                     : QStringLiteral("Select source file"));
     QCOMPARE(f.SourceVersionLabel->text(), startEnabled ? QStringLiteral("2.10") : QString());
     QCOMPARE(f.TargetTypeLabel->x(), f.LoadHeader->x() + f.LoadHeader->width() + 8);
     QCOMPARE(f.MainRzPageControl->currentWidget(), f.WelcomeTabSheet);
@@ -309,18 +310,42 @@ class MainWindowTest : public QObject {
     QVERIFY(h.w.Shown(282));
     QCOMPARE(h.w.Messages().History().back().flags, 16u);
     QCOMPARE(h.SettingsFile(), before);
-    QCOMPARE(h.w.form->SelectedFile->text(), central);
+    QCOMPARE(h.w.form->SelectedFile->toolTip(), central);
     QVERIFY(h.w.form->StartLoadButton->isEnabled());
     QCOMPARE(h.w.form->TargetTypeLabel->text(), QStringLiteral("- Central unit"));
     QCOMPARE(h.w.firmware->Kind(), orv::FirmwareKind::Central);
     QCOMPARE(h.w.form->FileDialog->directory().absolutePath(), QDir(files_.path()).absolutePath());
   }
 
+  // A Swedish desktop's decimal comma does not reach the version, and a long
+  // path is shortened in its column, whole in the tooltip.
+  void loadPageValuesUnderASwedishDesktop() {
+    orv::testing::CommaLocale swedish;
+    QVERIFY2(orv::testing::CommaLocale::Active(), "no locale with a decimal comma");
+    const QString folder = files_.filePath(
+        QStringLiteral("Dokument/Orvena Loader/Firmware/Delegatenheter/Version 2.10"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/delegate-2.10.BIN");
+    QVERIFY(QFile::copy(File("delegate.bin"), path));
+    Harness h(path);
+    QVERIFY(h.opened);
+    auto& f = *h.w.form;
+    QCOMPARE(f.SourceVersionLabel->text(), QStringLiteral("2.10"));
+    QCOMPARE(f.SelectedFile->toolTip(), path);
+    QVERIFY(f.SelectedFile->text() != path);
+    QVERIFY(f.SelectedFile->text().endsWith(QStringLiteral("delegate-2.10.BIN")));
+    QVERIFY(f.SelectedFile->sizeHint().width() <= f.SelectedFile->width());
+    // The captions end before their values begin.
+    for (const QLabel* header :
+         {f.LoadStatusLineHeader, f.SourceFileLineHeader, f.SourceVersionHeader})
+      QVERIFY(header->geometry().right() < f.SelectedFile->x());
+  }
+
   void cancellingWithoutAValidFileLeavesStartDisabled() {
     Harness h;
     const QByteArray before = h.SettingsFile();
     ChooseFiles(*h.w.form, {QString()});
-    QCOMPARE(h.w.form->SelectedFile->text(), QStringLiteral("Select source file"));
+    QCOMPARE(h.w.form->SelectedFile->toolTip(), QStringLiteral("Select source file"));
     QVERIFY(!h.w.form->StartLoadButton->isEnabled());
     QCOMPARE(h.SettingsFile(), before);
   }

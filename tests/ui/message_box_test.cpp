@@ -1,13 +1,17 @@
 // The message box: each style value the program uses gives its buttons, icon
 // and default, and the answer is the button the operator pressed.
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <memory>
 
 #include "core/message_flags.h"
+#include "ui/file_dialog.h"
 #include "ui/message_box.h"
+#include "ui/qt_language.h"
 
 using orv::Answer;
 using orv::MessageButtons;
@@ -139,6 +143,38 @@ class MessageBoxTest : public QObject {
       box->button(QMessageBox::Yes)->click();
     });
     QCOMPARE(service.Show(nullptr, QStringLiteral("question"), 547), Answer::Yes);
+  }
+
+  // Qt draws the buttons and the file dialog; with the Swedish library its
+  // texts are Swedish, from Qt's catalogue and the program's own beside it.
+  void qtsOwnTextsFollowTheLanguage() {
+    MessageBoxService service(QStringLiteral("Orvena Loader"));
+    const orv::ui::QtLanguage swedish(1, orv::ui::QtCatalogueFolders());
+    QVERIFY(!swedish.Installed().isEmpty());
+    std::unique_ptr<QMessageBox> question(service.Build(nullptr, QStringLiteral("?"), 547));
+    QCOMPARE(question->button(QMessageBox::Yes)->text(), QStringLiteral("&Ja"));
+    QCOMPARE(question->button(QMessageBox::No)->text(), QStringLiteral("&Nej"));
+    QCOMPARE(question->button(QMessageBox::Cancel)->text(), QStringLiteral("Avbryt"));
+    std::unique_ptr<QMessageBox> error(service.Build(nullptr, QStringLiteral("!"), 16));
+    QCOMPARE(error->button(QMessageBox::Ok)->text(), QStringLiteral("OK"));
+    orv::ui::FirmwareFileDialog files(nullptr);
+    auto* lookIn = files.findChild<QLabel*>(QStringLiteral("lookInLabel"));
+    QVERIFY(lookIn != nullptr);
+    QCOMPARE(lookIn->text(), QStringLiteral("Leta i:"));
+  }
+
+  void englishAndMissingCataloguesLeaveQtsEnglish() {
+    MessageBoxService service(QStringLiteral("Orvena Loader"));
+    const std::pair<int, QStringList> cases[] = {{0, orv::ui::QtCatalogueFolders()},
+                                                 {1, {QStringLiteral("/nonexistent-folder")}},
+                                                 {7, orv::ui::QtCatalogueFolders()}};
+    for (const auto& [languageIndex, folders] : cases) {
+      const orv::ui::QtLanguage catalogues(languageIndex, folders);
+      QVERIFY(catalogues.Installed().isEmpty());
+      std::unique_ptr<QMessageBox> box(service.Build(nullptr, QStringLiteral("?"), 547));
+      QCOMPARE(box->button(QMessageBox::Yes)->text(), QStringLiteral("&Yes"));
+      QCOMPARE(box->button(QMessageBox::Cancel)->text(), QStringLiteral("Cancel"));
+    }
   }
 };
 

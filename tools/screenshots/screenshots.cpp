@@ -3,16 +3,23 @@
 // Usage: screenshots <output folder> [firmware file for the Load page]
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "core/setting_names.h"
+#include "core/text_format.h"
 #include "core/user_settings.h"
 #include "tools/screenshots/caption_check.h"
+#include "ui/file_dialog.h"
 #include "ui/program_windows.h"
+#include "ui/qt_language.h"
 #include "ui/texts.h"
 
 namespace {
@@ -22,6 +29,80 @@ bool Save(QWidget& window, const QString& path) {
   const bool saved = window.grab().save(path);
   if (!saved) std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
   return saved;
+}
+
+// Lets a shown dialog settle: Qt's file dialog fills its lists in a thread.
+void Settle() {
+  QEventLoop loop;
+  QTimer::singleShot(300, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// Runs the fit check on window with each of the texts a control can show,
+// then puts the control's own text back.
+QStringList CheckEachText(const QWidget& window, const std::function<QString()>& current,
+                          const std::function<void(const QString&)>& show,
+                          const QStringList& texts) {
+  const QString own = current();
+  QStringList problems;
+  for (const QString& text : texts) {
+    show(text);
+    problems << orv::tools::FindCutCaptions(window);
+  }
+  show(own);
+  return problems;
+}
+
+QStringList Texts(const orv::ui::TMainForm& main, std::initializer_list<int> ids,
+                  std::size_t capacity = 256) {
+  QStringList texts;
+  for (int id : ids) texts << main.Text(id, capacity);
+  return texts;
+}
+
+// Every text the Load page's and the status window's changing controls can
+// carry during a run, and the captions the Load page swaps.
+QStringList CheckChangingTexts(orv::ui::ProgramWindows& windows) {
+  auto& main = *windows.MainForm;
+  // The check sees only what is shown.
+  main.MainRzPageControl->setCurrentWidget(main.LoadTabSheet);
+  QStringList problems;
+  QStringList statusLine =
+      Texts(main, {347, 329, 331, 349, 333, 341, 313, 314, 315, 316, 317, 318, 319, 339});
+  statusLine << QString::fromStdString(orv::FormatPercent(main.Text(332).toStdString(), 99));
+  QLabel* line = main.LoadStatusLine;
+  problems << CheckEachText(
+      *main.LoadTabSheet, [line] { return line->text(); },
+      [line](const QString& text) { line->setText(text); }, statusLine);
+  QAbstractButton* start = main.StartLoadButton;
+  problems << CheckEachText(
+      *main.LoadTabSheet, [start] { return start->text(); },
+      [start](const QString& text) { start->setText(text); }, Texts(main, {326, 327}));
+  QAbstractButton* reset = main.LoadDefaultCheckbox;
+  problems << CheckEachText(
+      *main.LoadTabSheet, [reset] { return reset->text(); },
+      [reset](const QString& text) {
+        reset->setText(text);
+        reset->adjustSize();
+      },
+      Texts(main, {325, 348}, 128));
+  QLabel* kind = main.TargetTypeLabel;
+  problems << CheckEachText(
+      *main.LoadTabSheet, [kind] { return kind->text(); },
+      [kind](const QString& text) {
+        kind->setText(text);
+        kind->adjustSize();
+      },
+      Texts(main, {311, 312}));
+  auto& status = *windows.StatusForm;
+  QLabel* statusText = status.StatusFormLabel;
+  status.ShowStatus(main.Text(400));
+  problems << CheckEachText(
+      status, [statusText] { return statusText->text(); },
+      [statusText](const QString& text) { statusText->setText(text); },
+      Texts(main, {400, 334, 335, 336, 345}, 512));
+  status.HideStatus();
+  return problems;
 }
 
 // Renders one language; returns the captions that do not fit.
@@ -42,6 +123,8 @@ QStringList RenderLanguage(const QString& language, int selection, const QString
   (void)(*store)->WriteString(orv::kSettingNames.sourceFile, firmware.toStdString());
   (void)(*store)->WriteInteger(orv::kSettingNames.loaderAdapterSelection, 1);
 
+  // Qt's own texts follow the language, as in the program.
+  const orv::ui::QtLanguage qtTexts(selection - 1, orv::ui::QtCatalogueFolders());
   orv::ui::ProgramWindows windows(std::move(store).value(), selection, std::move(library).value(),
                                   nullptr);
   auto& main = *windows.MainForm;
@@ -60,6 +143,7 @@ QStringList RenderLanguage(const QString& language, int selection, const QString
     problems << orv::tools::FindCutCaptions(*page);
   }
   problems << orv::tools::FindCutCaptions(main);
+  problems << CheckChangingTexts(windows);
 
   windows.AboutBox->FormShow();
   windows.Configure->FormShow();
@@ -76,14 +160,28 @@ QStringList RenderLanguage(const QString& language, int selection, const QString
   problems << orv::tools::FindCutCaptions(*windows.StatusForm);
   windows.StatusForm->HideStatus();
 
-  // Two message boxes, to show the styles as they appear.
+  // Message boxes of each button set, as they appear: Qt draws the buttons.
   for (const auto& [id, flags, name] :
        {std::tuple{451, orv::message_flags::kAskYesNo, "message-451"},
+        std::tuple{461, orv::message_flags::kAskYesNoCancel, "message-461"},
         std::tuple{282, orv::message_flags::kError, "message-282"}}) {
     std::unique_ptr<QMessageBox> box(windows.messages.Build(&main, main.Text(id, 512), flags));
+    box->show();
     box->adjustSize();
     ok = Save(*box, prefix + QLatin1String(name) + QStringLiteral(".png")) && ok;
+    problems << orv::tools::FindCutCaptions(*box, orv::tools::Controls::All);
   }
+
+  // The file dialog as the File menu opens it, in the firmware's folder.
+  orv::ui::FirmwareFileDialog files(&main);
+  files.setWindowTitle(main.Text(280));
+  files.setNameFilters(orv::ui::FileDialogFilters(main.Text(281)));
+  if (!firmware.isEmpty()) files.setDirectory(QFileInfo(firmware).path());
+  files.show();
+  Settle();
+  ok = Save(files, prefix + QStringLiteral("file-dialog.png")) && ok;
+  problems << orv::tools::FindCutCaptions(files, orv::tools::Controls::All);
+  files.hide();
   main.hide();
   for (QString& problem : problems) problem.prepend(language + QStringLiteral(": "));
   return problems;
@@ -106,7 +204,11 @@ int main(int argc, char** argv) {
   // build lives.
   QString firmware;
   if (argc > 2) {
-    firmware = config.path() + QStringLiteral("/delegate.BIN");
+    // A path of typical length, so the Load page shows how it copes.
+    const QString firmwareFolder =
+        config.path() + QStringLiteral("/Dokument/Orvena Loader/Firmware");
+    QDir().mkpath(firmwareFolder);
+    firmware = firmwareFolder + QStringLiteral("/delegate-2.10.BIN");
     if (!QFile::copy(QString::fromLocal8Bit(argv[2]), firmware)) {
       std::fprintf(stderr, "cannot read %s\n", argv[2]);
       return 2;
