@@ -56,7 +56,7 @@ int Configure(const Options& o) {
     out.Event(
         {{"event", "outcome"}, {"code", kExitOperationFailed}, {"text", "no unit identified"}});
     session->worker->ClosePort();
-    return kExitOperationFailed;
+    return WithPortTrouble(*session, out, kExitOperationFailed);
   }
   state.activePage =
       id.outcome == IdentifyOutcome::Central ? ConfigPage::Central : ConfigPage::Delegate;
@@ -135,6 +135,7 @@ int Configure(const Options& o) {
       break;
   }
   session->worker->ClosePort();
+  code = WithPortTrouble(*session, out, code);
   out.Event({{"event", "outcome"}, {"code", code}, {"text", outcome}});
   return code;
 }
