@@ -53,10 +53,10 @@ int Configure(const Options& o) {
     return kExitPortUnavailable;
   }
   if (id.outcome != IdentifyOutcome::Central && id.outcome != IdentifyOutcome::Delegate) {
-    out.Event(
-        {{"event", "outcome"}, {"code", kExitOperationFailed}, {"text", "no unit identified"}});
     session->worker->ClosePort();
-    return WithPortTrouble(*session, out, kExitOperationFailed);
+    const int code = WithPortTrouble(*session, out, kExitOperationFailed);
+    out.Event({{"event", "outcome"}, {"code", code}, {"text", "no unit identified"}});
+    return code;
   }
   state.activePage =
       id.outcome == IdentifyOutcome::Central ? ConfigPage::Central : ConfigPage::Delegate;

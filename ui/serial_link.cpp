@@ -93,7 +93,7 @@ class WorkerSerialLink : public SerialLink {
       });
       entries.push_back(reached != system.end()
                             ? entry(*reached)
-                            : PortEntry{number, QString::fromStdString(*mapped)});
+                            : PortEntry{number, QString::fromStdString(*mapped), {}});
     }
     for (const SystemPort& port : system) {
       bool listed = false;
