@@ -100,6 +100,8 @@ void serialcomm::ClosePort() {
   // The worker is paused now and touches nothing: a wait that a pumped
   // handler interrupted with this close would otherwise never see its 3.
   CompleteOutstanding();
+  // A close run by a handler inside one of this close's waits has done the rest.
+  if (!port_owner_) return;
   port_.store(nullptr, std::memory_order_release);
   port_owner_->DisarmEvents();
   port_owner_->Close();

@@ -327,6 +327,30 @@ TEST(WorkerReentry, ClosingThePortFromInsideAPumpedResumeStillPausesTheWorkerFir
   EXPECT_EQ(testing::LastClosedLog(), (Log{"dtr off", "rts off", "disarm", "close"}));
 }
 
+TEST(WorkerReentry, AClosePumpedInsideAnotherCloseLeavesOneClosedPort) {
+  testing::RegisterFakeBackend();
+  serialcomm* self = nullptr;
+  bool armed = false;
+  bool nested = false;
+  auto pump = [&] {
+    // A second OK handled inside the first's wait.
+    if (armed && !std::exchange(nested, true)) self->ClosePort();
+  };
+  serialcomm worker{SerialOptions{{}, pump, {}}};
+  self = &worker;
+  ASSERT_TRUE(worker.OpenPortNamed("fake:unit"));
+  worker.ResumeWorker();
+  armed = true;
+  worker.ClosePort();
+  EXPECT_TRUE(nested);
+  EXPECT_FALSE(worker.PortOpen());
+  EXPECT_TRUE(worker.IsPaused());
+  // The worker can be used again afterwards.
+  ASSERT_TRUE(worker.OpenPortNamed("fake:unit"));
+  worker.ResumeWorker();
+  EXPECT_TRUE(worker.SetRts(true, kNoTimeout, false));
+}
+
 TEST(WorkerReentry, ARequestToAPausedWorkerWithoutAPortFailsAtOnce) {
   testing::RegisterFakeBackend();
   serialcomm worker{SerialOptions{}};
