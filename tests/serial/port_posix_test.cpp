@@ -151,6 +151,24 @@ TEST(PosixPortOpen, ClosingRestoresTheSettingsFoundAtOpening) {
   ::close(fd);
 }
 
+// A Ports entry may name a USB adapter by its /dev/serial/by-id link.
+TEST(PosixPortOpen, AStableNameOpensTheDeviceItLinksTo) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  const auto link = std::filesystem::temp_directory_path() /
+                    ("orv-by-id-" + std::to_string(::getpid()) + "-usb-FTDI-if00-port0");
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(pty.slave_name(), link);
+  auto opened = OpenPortByName(link.string());
+  std::filesystem::remove(link);
+  ASSERT_TRUE(opened.status.ok()) << opened.status.message;
+  ASSERT_TRUE(opened.port->ArmEvents(kArmedEventMask).ok());
+  ASSERT_TRUE(pty.Send({0x55}));
+  EXPECT_EQ(ReadAvailable(*opened.port, 2s, 1), std::vector<std::uint8_t>{0x55});
+  // Held through its link as through its name.
+  EXPECT_EQ(OpenPortByName(pty.slave_name()).status.code, PortErrc::kBusy);
+}
+
 TEST(PosixPortOpen, NamesThatAreNoSerialPortAreRefusedWithTheirReason) {
   struct Case {
     const char* name;
