@@ -54,10 +54,10 @@ int Configure(const Options& o) {
     return kExitPortUnavailable;
   }
   if (id.outcome != IdentifyOutcome::Central && id.outcome != IdentifyOutcome::Delegate) {
-    out.Event(
-        {{"event", "outcome"}, {"code", kExitOperationFailed}, {"text", "no unit identified"}});
     session->worker->ClosePort();
-    return kExitOperationFailed;
+    const int code = WithPortTrouble(*session, out, kExitOperationFailed);
+    out.Event({{"event", "outcome"}, {"code", code}, {"text", "no unit identified"}});
+    return code;
   }
   state.activePage =
       id.outcome == IdentifyOutcome::Central ? ConfigPage::Central : ConfigPage::Delegate;
@@ -135,6 +135,7 @@ int Configure(const Options& o) {
       break;
   }
   session->worker->ClosePort();
+  code = WithPortTrouble(*session, out, code);
   out.Event({{"event", "outcome"}, {"code", code}, {"text", outcome}});
   return code;
 }

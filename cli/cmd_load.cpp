@@ -16,6 +16,7 @@
 #include "cli/terminal_host.h"
 #include "core/firmware_file.h"
 #include "loader/boot_loader.h"
+#include "sequences/adapter_lines.h"
 #include "sequences/load_context.h"
 #include "sequences/text_ids.h"
 
@@ -117,6 +118,15 @@ int Load(const Options& o) {
     return kExitPromptRefused;
   }
   if (!OpenSessionPort(*session, out)) return kExitPortUnavailable;
+  // Before any step of the load: without the lines the adapter cannot start the unit.
+  if (AdapterLacksModemLines(*session->worker, adapter)) {
+    const std::string text = session->Text(text::kAdapterNeedsModemLines);
+    out.Say(text);
+    out.Complain("orvload: " + session->portName + ": the port cannot set RTS and DTR");
+    out.Event({{"event", "outcome"}, {"code", kExitAdapterUnusable}, {"text", text}});
+    session->worker->ClosePort();
+    return kExitAdapterUnusable;
+  }
 
   RunState run;
   run.target = o.target == "central" ? LoadTarget::Central : LoadTarget::Delegate;
@@ -144,6 +154,7 @@ int Load(const Options& o) {
   std::string outcome = session->Text(
       result.ending == LoadOutcome::Ending::NotStarted ? text::kInterrupted : result.TextId());
   if (host.refused()) code = kExitPromptRefused;
+  code = WithPortTrouble(*session, out, code);
   const double seconds = std::chrono::duration<double>(session->clock->Now() - started).count();
 
   nlohmann::json record{

@@ -40,10 +40,13 @@ int Ports(const std::vector<std::string>& map) {
   const auto lookup = serial::PortNamesFrom(ports->get());
   for (const auto& port : serial::ListSystemPorts(lookup)) {
     const std::string com = port.com_number ? serial::ComName(port.com_number) : "-";
-    out.Say(com + "\t" + port.device);
+    // The stable name beside the device, for the Ports entry of a USB adapter.
+    out.Say(com + "\t" + port.device + (port.stable_name.empty() ? "" : "\t" + port.stable_name));
     out.Event({{"event", "port"},
                {"device", port.device},
-               {"com", port.com_number ? nlohmann::json(com) : nullptr}});
+               {"com", port.com_number ? nlohmann::json(com) : nullptr},
+               {"stableName", port.stable_name.empty() ? nlohmann::json(nullptr)
+                                                       : nlohmann::json(port.stable_name)}});
   }
   // Entries naming something the scan cannot see (a simulated unit, say).
   for (int n = serial::kFirstComPort; n <= serial::kLastComPort; ++n) {

@@ -15,6 +15,8 @@ inline constexpr int kExitInvalidFile = 4;      // the firmware file breaks one 
 inline constexpr int kExitPromptRefused = 5;    // a question needed an answer nobody could give
 inline constexpr int kExitOperationFailed = 6;  // a configuration operation failed or was refused
 inline constexpr int kExitLoadStateBase = 10;   // a load that did not end done: 10 + its LoadState
+inline constexpr int kExitPortFailed = 20;  // the port vanished or a read failed (reason printed)
+inline constexpr int kExitAdapterUnusable = 21;  // the loader adapter's port cannot set RTS and DTR
 
 constexpr int ExitCodeFor(LoadState state) {
   return kExitLoadStateBase + static_cast<int>(state);
@@ -38,6 +40,8 @@ inline constexpr std::string_view kExitStatusHelp =
     "  15  the serial number was not acknowledged\n"
     "  16  stopped by the operator (Ctrl-C)\n"
     "  17  the firmware does not fit the connected unit\n"
-    "  18  interrupted (a question answered No or Cancel)\n";
+    "  18  interrupted (a question answered No or Cancel)\n"
+    "  20  the port vanished or a read failed (the device and the system's reason are printed)\n"
+    "  21  the loader adapter is in use but the port cannot set RTS and DTR\n";
 
 }  // namespace orv::cli

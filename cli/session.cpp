@@ -30,6 +30,24 @@ std::string LanguageName(SettingsStore& settings) {
 
 }  // namespace
 
+void PortTroubleRecord::Record(const serial::PortStatus& status) {
+  std::lock_guard lock(mutex_);
+  if (!first_) first_ = status;
+}
+
+std::optional<serial::PortStatus> PortTroubleRecord::First() const {
+  std::lock_guard lock(mutex_);
+  return first_;
+}
+
+int WithPortTrouble(const Session& session, const EventOutput& out, int code) {
+  const auto trouble = session.portTrouble->First();
+  if (!trouble) return code;
+  out.Complain("orvload: " + serial::PortDeviceName(session.portNumber, session.portNames) + ": " +
+               trouble->message);
+  return code == kExitDone ? code : kExitPortFailed;
+}
+
 std::optional<int> ComNumber(const std::string& name) {
   if (name.size() < 4 || name.size() > 5) return std::nullopt;
   for (int i = 0; i < 3; ++i) {
@@ -93,6 +111,13 @@ std::unique_ptr<Session> OpenSession(const EventOutput& out, int& exitCode) {
   }
   options.clock = session->clock;
   options.open_port = sim::OpenProgramPort;
+  // Recorded only: the worker's thread must not write to the terminal while
+  // the command's own lines are being written.
+  options.report = [trouble = session->portTrouble](serial::WorkerEvent,
+                                                    const serial::PortStatus& status) {
+    trouble->Record(status);
+  };
+  session->portNames = options.port_names;
   session->worker = std::make_unique<serial::serialcomm>(options);
   return session;
 }

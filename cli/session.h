@@ -2,6 +2,7 @@
 // What every unit-facing subcommand starts from: the user's settings, the
 // language library, and the serial worker on the chosen port.
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,18 @@
 
 namespace orv::cli {
 
+// The first failure the worker met on the port (a vanished device, a failed
+// read), recorded on the worker's thread and read once the command is done.
+class PortTroubleRecord {
+ public:
+  void Record(const serial::PortStatus& status);
+  std::optional<serial::PortStatus> First() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<serial::PortStatus> first_;
+};
+
 struct Session {
   // The steady clock, or a virtual one when the port asks for it
   // (sim:...,clock=virtual): the same bytes and waits in simulated time.
@@ -23,8 +36,10 @@ struct Session {
   std::unique_ptr<SettingsStore> settings;
   ProgramSettings program;
   std::unique_ptr<LanguageLibrary> texts;
-  std::string portName;  // as given, or COMn from the settings
-  int portNumber = 1;    // the COMn the worker opens; a named port is reached as COM1
+  std::string portName;              // as given, or COMn from the settings
+  int portNumber = 1;                // the COMn the worker opens; a named port is reached as COM1
+  serial::PortNameLookup portNames;  // what the worker opens COMn by
+  std::shared_ptr<PortTroubleRecord> portTrouble = std::make_shared<PortTroubleRecord>();
   std::unique_ptr<serial::serialcomm> worker;
   serial::ReplyBuffer reply;
 
@@ -39,6 +54,11 @@ std::unique_ptr<Session> OpenSession(const EventOutput& out, int& exitCode);
 
 // Opens the port; on failure prints text 540 (and why) and gives false.
 bool OpenSessionPort(Session& session, const EventOutput& out);
+
+// After the command's work: when the worker met a failure of the port, prints
+// a line naming the device and the system's reason and gives
+// kExitPortFailed in place of a code that is not done; otherwise the code.
+int WithPortTrouble(const Session& session, const EventOutput& out, int code);
 
 // "COM3" (any case) gives 3; anything else nothing.
 std::optional<int> ComNumber(const std::string& name);

@@ -46,5 +46,6 @@ inline constexpr int kStartWithCableButton = 463;
 inline constexpr int kFailedToContact = 464;
 inline constexpr int kRestartByHand = 465;
 inline constexpr int kLoadFailed = 466;
+inline constexpr int kAdapterNeedsModemLines = 542;
 
 }  // namespace orv::text

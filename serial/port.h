@@ -59,9 +59,11 @@ struct EventPoll {
 };
 
 struct ReadResult {
-  enum class State { kByte, kEmpty, kFailed, kGone } state = State::kEmpty;
+  // kLineError: a framing or parity error or a break reached the read, which
+  // the worker treats as the Windows driver's EV_ERR.
+  enum class State { kByte, kEmpty, kFailed, kGone, kLineError } state = State::kEmpty;
   std::uint8_t byte = 0;
-  PortStatus status;  // when kFailed or kGone
+  PortStatus status;  // when kFailed, kGone or kLineError
 };
 
 class Port {

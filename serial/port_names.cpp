@@ -27,19 +27,51 @@ std::string PortDeviceName(int number, const PortNameLookup& lookup) {
   return DefaultPortDeviceName(number);
 }
 
-std::vector<SystemPort> ListSystemPorts(const PortNameLookup& lookup) {
+namespace {
+
+// Two names of one device: equal, or links to the same file.
+bool SameDevice(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
+}  // namespace
+
+std::vector<SystemPort> DescribePorts(std::vector<std::string> devices,
+                                      const std::filesystem::path& stable_name_folder,
+                                      const PortNameLookup& lookup) {
   std::vector<SystemPort> ports;
-  for (auto& device : ScanSerialDevices()) ports.push_back({std::move(device), 0});
+  for (auto& device : devices) ports.push_back({std::move(device), 0, {}});
   std::sort(ports.begin(), ports.end(),
             [](const SystemPort& a, const SystemPort& b) { return a.device < b.device; });
-  // The lowest COM number that reaches a device is the one shown for it.
-  for (int n = kLastComPort; n >= kFirstComPort; --n) {
-    const auto device = PortDeviceName(n, lookup);
+  std::error_code ec;
+  if (!stable_name_folder.empty()) {
+    std::vector<std::string> links;
+    for (const auto& entry : std::filesystem::directory_iterator(stable_name_folder, ec))
+      links.push_back(entry.path().string());
+    std::sort(links.begin(), links.end());  // the same name each time for one device
     for (auto& port : ports) {
-      if (port.device == device) port.com_number = n;
+      for (const auto& link : links) {
+        if (SameDevice(link, port.device)) {
+          port.stable_name = link;
+          break;
+        }
+      }
+    }
+  }
+  // The lowest COM number that reaches a device, by either name, is the one shown for it.
+  for (int n = kLastComPort; n >= kFirstComPort; --n) {
+    const auto name = PortDeviceName(n, lookup);
+    for (auto& port : ports) {
+      if (SameDevice(name, port.device)) port.com_number = n;
     }
   }
   return ports;
+}
+
+std::vector<SystemPort> ListSystemPorts(const PortNameLookup& lookup) {
+  return DescribePorts(ScanSerialDevices(), StableNameFolder(), lookup);
 }
 
 }  // namespace orv::serial

@@ -106,16 +106,29 @@ void serialcomm::ClosePort() {
   SetDtr(false, kNoTimeout, true);
   SetRts(false, kNoTimeout, true);
   CloseCommEvents(false);
-  PauseWorker();
+  PauseForClose();
   // The worker is paused now and touches nothing: a wait that a pumped
   // handler interrupted with this close would otherwise never see its 3.
   CompleteOutstanding();
+  // A close run by a handler inside one of this close's waits has done the rest.
+  if (!port_owner_) return;
   port_.store(nullptr, std::memory_order_release);
   port_owner_->DisarmEvents();
   port_owner_->Close();
   port_owner_.reset();
   EventsOpen.store(false, std::memory_order_release);
   port_lost_.store(false, std::memory_order_release);
+}
+
+// Unlike PauseWorker, never refused: a close reached from inside a pumped
+// ResumeWorker must still find the worker paused before the port is freed.
+// The resume under way is let through first, or the worker would take both
+// requests in one pass and end up running.
+void serialcomm::PauseForClose() {
+  AwaitFlagCleared(ResumeRequest, true);
+  if (IsPaused()) return;
+  PauseRequest.store(true, std::memory_order_release);
+  AwaitFlagCleared(PauseRequest, true);
 }
 
 void serialcomm::CompleteOutstanding() {
@@ -143,6 +156,12 @@ PortCapabilities serialcomm::Capabilities() const {
 
 bool serialcomm::Await(std::atomic<std::uint16_t>& word, std::uint16_t posted, milliseconds timeout,
                        bool pump) {
+  // A paused worker without a port (closed by a handler this wait pumped)
+  // would never answer: the request fails at once instead.
+  if (!PortOpen() && IsPaused()) {
+    word.store(kIdle, std::memory_order_release);
+    return false;
+  }
   const auto deadline = timeout == kNoTimeout ? Clock::kNever : clock_.Now() + timeout;
   const auto done = [&] {
     return word.load(std::memory_order_acquire) == kDone ||
@@ -427,6 +446,11 @@ void serialcomm::Drain(Port* port) {
         return;
       case ReadResult::State::kGone:
         LosePort(read.status);
+        return;
+      case ReadResult::State::kLineError:
+        // As the Windows driver's EV_ERR: the reply under way is damaged.
+        line_errors_.fetch_add(1, std::memory_order_acq_rel);
+        ActOnEvents(port, kEventError);
         return;
     }
   }

@@ -96,7 +96,8 @@ class serialcomm {
 
   // --- Requests to the worker -------------------------------------------
   // Each returns false at once when a request of its own kind is already
-  // being waited for (a handler run by the pump inside that wait).
+  // being waited for (a handler run by the pump inside that wait), and when
+  // the worker is paused with no port open (nothing would ever answer).
   void OpenCommEvents(bool pump);
   void CloseCommEvents(bool pump);
   bool SetRts(bool on, std::chrono::milliseconds timeout, bool pump);
@@ -121,6 +122,8 @@ class serialcomm {
   bool PortLost() const { return port_lost_.load(std::memory_order_acquire); }
   // Reports made so far, with or without a report callback.
   unsigned ReadFailures() const { return read_failures_.load(std::memory_order_acquire); }
+  // Line errors met while reading (backends that mark them in the data).
+  unsigned LineErrors() const { return line_errors_.load(std::memory_order_acquire); }
 
  private:
   enum Kind { kEvents, kRts, kDtr, kWrite, kPurge, kPause, kKinds };
@@ -132,6 +135,7 @@ class serialcomm {
   bool ModemRequest(Kind kind, std::atomic<std::uint16_t>& word, bool on,
                     std::chrono::milliseconds timeout, bool pump);
   bool AttachPort(PortOpenResult opened);
+  void PauseForClose();
   void CompleteOutstanding();
 
   // Worker thread.
@@ -179,6 +183,7 @@ class serialcomm {
 
   std::atomic<bool> port_lost_{false};
   std::atomic<unsigned> read_failures_{0};
+  std::atomic<unsigned> line_errors_{0};
   std::atomic<bool> terminate_{false};
   std::thread thread_;
 };

@@ -9,6 +9,7 @@ namespace orv::ui {
 namespace {
 // The language table's display names, after "Automatic"; not translated.
 const QStringList kLanguageNames{QStringLiteral("English"), QStringLiteral("Svenska")};
+constexpr int kPortChangeRefusedText = 541;
 const QStringList kProcessorNames{QStringLiteral("MC68HC11A0"), QStringLiteral("MC68HC11A1"),
                                   QStringLiteral("MC68HC11E0"), QStringLiteral("MC68HC11E1")};
 }  // namespace
@@ -94,7 +95,9 @@ void TConfigure::FormShow() {
     // sees what the system has.
     const QString com =
         port.comNumber > 0 ? QStringLiteral("COM%1").arg(port.comNumber) : QStringLiteral("-");
-    SystemPortsList->addItem(com + QStringLiteral("  ") + port.device);
+    QString line = com + QStringLiteral("  ") + port.device;
+    if (!port.stableName.isEmpty()) line += QStringLiteral("  ") + port.stableName;
+    SystemPortsList->addItem(line);
   }
 }
 
@@ -127,7 +130,12 @@ bool TConfigure::Report(const Result<void>& written) {
 void TConfigure::OKClick() {
   // A refused write ends the handler there, as the store's error would.
   auto finish = [this] { accept(); };
-  if (PortChanged) {
+  if (PortChanged && serial_.LineInUse()) {
+    // Closing the port now would leave the exchange or run under way waiting
+    // on a paused worker. The mark stays, so a later OK writes the port.
+    context_.messages.Show(this, FetchText(context_.library, kPortChangeRefusedText, 512),
+                           message_flags::kWarning);
+  } else if (PortChanged) {
     serial_.ClosePort();
     if (!Report(settings_.WritePortNumber(ComPortRzSpinEdit->value()))) return finish();
     PortChanged = false;

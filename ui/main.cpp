@@ -8,6 +8,7 @@
 
 #include "core/message_flags.h"
 #include "core/text_format.h"
+#include "serial/serialcomm.h"
 #include "ui/banner.h"
 #include "ui/file_dialog.h"
 #include "ui/texts.h"
@@ -66,6 +67,12 @@ TMainForm::TMainForm(const WindowContext& context, MainFormResources resources,
     construction_ = loaded.error();
     return;
   }
+  resources_.serial.SetPortTroubleHandler([this](const QString& systemText) {
+    context_.messages.Show(
+        this, systemText, message_flags::kInformation,
+        QString::fromLatin1(serial::kReadFailureCaption.data(),
+                            static_cast<qsizetype>(serial::kReadFailureCaption.size())));
+  });
   resources_.serial.CreateWorker();
   resources_.firmware.LoadBootLoaders();
   if (resources_.firmware.ReadFirmwareFile(resources_.settings.SourceFilePath())) {
@@ -382,6 +389,7 @@ void TMainForm::FormDestroy() {
   if (destroyed_) return;
   destroyed_ = true;
   SerialLink& serial = resources_.serial;
+  serial.SetPortTroubleHandler({});  // a report still queued finds no window
   if (serial.PortOpen()) {
     serial.SetDtr(false);
     serial.SetRts(false);

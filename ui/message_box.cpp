@@ -47,10 +47,11 @@ MessageStyle StyleOf(unsigned flags) {
 
 MessageBoxService::MessageBoxService(QString caption) : caption_(std::move(caption)) {}
 
-QMessageBox* MessageBoxService::Build(QWidget* parent, const QString& text, unsigned flags) const {
+QMessageBox* MessageBoxService::Build(QWidget* parent, const QString& text, unsigned flags,
+                                      const QString& caption) const {
   const MessageStyle style = StyleOf(flags);
   auto* box = new QMessageBox(parent);
-  box->setWindowTitle(caption_);
+  box->setWindowTitle(caption.isEmpty() ? caption_ : caption);
   box->setText(text);
   box->setIcon(BoxIcon(style.icon));
   const int count = ButtonCount(style.buttons);
@@ -69,10 +70,15 @@ QMessageBox* MessageBoxService::Build(QWidget* parent, const QString& text, unsi
 }
 
 Answer MessageBoxService::Show(QWidget* parent, const QString& text, unsigned flags) {
-  history_.push_back({text, flags});
+  return Show(parent, text, flags, caption_);
+}
+
+Answer MessageBoxService::Show(QWidget* parent, const QString& text, unsigned flags,
+                               const QString& caption) {
+  history_.push_back({text, flags, caption});
   if (script_) return script_(history_.back());
 
-  QMessageBox* box = Build(parent, text, flags);
+  QMessageBox* box = Build(parent, text, flags, caption);
   box->exec();
   QAbstractButton* clicked = box->clickedButton();
   Answer answer = StyleOf(flags).defaultAnswer;

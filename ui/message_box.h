@@ -15,6 +15,7 @@ namespace orv::ui {
 struct ShownMessage {
   QString text;
   unsigned flags = 0;
+  QString caption;
 };
 
 class MessageBoxService {
@@ -30,6 +31,8 @@ class MessageBoxService {
   // A style value the program does not use is shown as a plain OK box with
   // an error icon rather than dropped, so the text still reaches the operator.
   Answer Show(QWidget* parent, const QString& text, unsigned flags);
+  // The same under a caption of its own (the system's "GetLastError" box).
+  Answer Show(QWidget* parent, const QString& text, unsigned flags, const QString& caption);
 
   void SetAnswerScript(AnswerScript script) { script_ = std::move(script); }
   // Every message shown since the last clear, scripted or not.
@@ -37,7 +40,8 @@ class MessageBoxService {
   void ClearHistory() { history_.clear(); }
 
   // The box a style value gives, not yet shown; the screenshots use it.
-  QMessageBox* Build(QWidget* parent, const QString& text, unsigned flags) const;
+  QMessageBox* Build(QWidget* parent, const QString& text, unsigned flags,
+                     const QString& caption = {}) const;
 
  private:
   QString caption_;

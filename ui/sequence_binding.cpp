@@ -4,9 +4,11 @@
 #include <QLineEdit>
 
 #include "core/message_flags.h"
+#include "sequences/adapter_lines.h"
 #include "sequences/central_unlock.h"
 #include "sequences/load_context.h"
 #include "sequences/serial_number_assignment.h"
+#include "sequences/text_ids.h"
 #include "sequences/unit_identification.h"
 
 namespace orv::ui {
@@ -61,10 +63,12 @@ SequenceBinding::SequenceBinding(TMainForm& form, TStatusForm& status)
       {[this](TMainForm&) { StartLoadButtonClick(); }, [this](TMainForm&) { KonfigureraClick(); },
        [this] { return run_.LoadRunning; }, [this] { return run_.AbortRequested; }});
   ConnectPages();
+  form_.Resources().serial.SetLineInUseCheck([this] { return run_.LoadRunning || gate_.busy(); });
 }
 
 SequenceBinding::~SequenceBinding() {
   form_.SetSequenceHooks({});
+  form_.Resources().serial.SetLineInUseCheck({});
   for (QObject* control : std::initializer_list<QObject*>{
            form_.GetNextFreeCentSerButton, form_.GetNextFreeDelSerButton, form_.NewSerNumExecButton,
            form_.NewDelSerExec, form_.UnlockCentralUnit, form_.DataChannelRadioGroupItem0,
@@ -170,6 +174,15 @@ LoadOutcome SequenceBinding::StartLoadButtonClick() {
   if (!worker || !image) return {};
   // A click inside one of the run's waits is the Stop question only.
   const bool starting = !run_.LoadRunning;
+  if (starting) {
+    // A port that vanished is opened afresh: the adapter may be back.
+    if (worker->PortLost() && !form_.EnsurePortOpen()) return {};
+    if (AdapterLacksModemLines(*worker, form_.AdapterPresent)) {
+      form_.Context().messages.Show(&form_, form_.Text(text::kAdapterNeedsModemLines, 512),
+                                    message_flags::kError);
+      return {};
+    }
+  }
   if (starting) run_.target = form_.LoadTarget() == 1 ? LoadTarget::Central : LoadTarget::Delegate;
   const std::uint16_t loaderSize = resources.settings.LoaderSize();
   LoadContext context{*worker,

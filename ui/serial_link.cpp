@@ -1,5 +1,9 @@
 #include "ui/serial_link.h"
 
+#include <QMetaObject>
+#include <QObject>
+
+#include <algorithm>
 #include <chrono>
 
 #include "core/settings_store.h"
@@ -36,6 +40,17 @@ class WorkerSerialLink : public SerialLink {
     options.pump = pump_;
     options.open_port = options_.openPort;
     options.clock = options_.clock;
+    // The worker must not wait for this thread, which may be in a wait that
+    // does not pump: the report is queued to it.
+    options.report = [this](serial::WorkerEvent, const serial::PortStatus& status) {
+      const QString text = QString::fromStdString(status.message);
+      QMetaObject::invokeMethod(
+          &receiver_,
+          [this, text] {
+            if (trouble_) trouble_(text);
+          },
+          Qt::QueuedConnection);
+    };
     worker_ = std::make_unique<serialcomm>(std::move(options));
   }
   bool WorkerExists() const override { return worker_ != nullptr; }
@@ -47,6 +62,8 @@ class WorkerSerialLink : public SerialLink {
     if (worker_) worker_->ClosePort();
   }
   bool PortOpen() const override { return worker_ && worker_->PortOpen(); }
+  void SetLineInUseCheck(std::function<bool()> check) override { lineInUse_ = std::move(check); }
+  bool LineInUse() const override { return lineInUse_ && lineInUse_(); }
 
   void SetRts(bool on) override {
     if (worker_) worker_->SetRts(on, kNoTimeLimit, true);
@@ -67,20 +84,32 @@ class WorkerSerialLink : public SerialLink {
 
   std::vector<PortEntry> ListPorts() const override {
     const PortNameLookup lookup = PortNamesFrom(portsKey_.get());
+    const std::vector<SystemPort> system = ListSystemPorts(lookup);
+    auto entry = [](const SystemPort& port) {
+      return PortEntry{port.com_number, QString::fromStdString(port.device),
+                       QString::fromStdString(port.stable_name)};
+    };
     std::vector<PortEntry> entries;
     // The mapped numbers first: those are what a technician set up.
     for (int number = 1; number <= kHighestComNumber; ++number) {
-      if (auto mapped = lookup ? lookup(ComName(number)) : std::nullopt) {
-        entries.push_back({number, QString::fromStdString(*mapped)});
-      }
+      auto mapped = lookup ? lookup(ComName(number)) : std::nullopt;
+      if (!mapped) continue;
+      auto reached = std::find_if(system.begin(), system.end(), [&](const SystemPort& port) {
+        return port.com_number == number;
+      });
+      entries.push_back(reached != system.end()
+                            ? entry(*reached)
+                            : PortEntry{number, QString::fromStdString(*mapped), {}});
     }
-    for (const SystemPort& port : ListSystemPorts(lookup)) {
+    for (const SystemPort& port : system) {
       bool listed = false;
-      for (const PortEntry& entry : entries) listed = listed || entry.comNumber == port.com_number;
-      if (!listed) entries.push_back({port.com_number, QString::fromStdString(port.device)});
+      for (const PortEntry& e : entries) listed = listed || e.comNumber == port.com_number;
+      if (!listed || port.com_number == 0) entries.push_back(entry(port));
     }
     return entries;
   }
+
+  void SetPortTroubleHandler(PortTrouble handler) override { trouble_ = std::move(handler); }
 
   serialcomm* Worker() override { return worker_.get(); }
   Clock& clock() const override { return *options_.clock; }
@@ -89,6 +118,11 @@ class WorkerSerialLink : public SerialLink {
   MessagePump pump_;
   std::unique_ptr<SettingsStore> portsKey_;
   SerialLinkOptions options_;
+  PortTrouble trouble_;
+  std::function<bool()> lineInUse_;
+  // Lives on this thread; reports queued to it die with it. Declared before
+  // the worker, so the worker's thread has ended when it goes.
+  QObject receiver_;
   std::unique_ptr<serialcomm> worker_;
 };
 

@@ -23,7 +23,8 @@ namespace orv::ui {
 // number: which COM number reaches which device of this system.
 struct PortEntry {
   int comNumber = 0;
-  QString device;  // "/dev/ttyS0", "sim:delegate", "\\.\COM3"
+  QString device;      // "/dev/ttyS0", "sim:delegate", "\\.\COM3"
+  QString stableName;  // "/dev/serial/by-id/…" of a USB adapter, or empty
 };
 
 class SerialLink {
@@ -43,6 +44,10 @@ class SerialLink {
   // DTR and RTS off, reception stopped, worker paused, handle closed.
   virtual void ClosePort() = 0;
   virtual bool PortOpen() const = 0;
+  // Whether a load run or a configuration exchange holds the line now; the
+  // port is not changed under it. Without a check, never.
+  virtual void SetLineInUseCheck(std::function<bool()> check) = 0;
+  virtual bool LineInUse() const = 0;
 
   // Each waits for the worker without a time limit, pumping messages.
   virtual void SetRts(bool on) = 0;
@@ -55,6 +60,12 @@ class SerialLink {
   virtual void CloseHandle() = 0;
 
   virtual std::vector<PortEntry> ListPorts() const = 0;
+
+  // What the worker met on the port (a failed read, a vanished device), with
+  // the system's text. Always called on the window's thread, from its event
+  // loop, never on the worker's.
+  using PortTrouble = std::function<void(const QString& systemText)>;
+  virtual void SetPortTroubleHandler(PortTrouble handler) = 0;
 
   // The worker itself, for the load and configuration sequences; none
   // before CreateWorker and after StopWorker.

@@ -8,11 +8,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <utility>
 
+#include "serial/marked_input.h"
 #include "serial/port.h"
 #include "serial/port_backends.h"
 #include "serial/port_names.h"
@@ -57,23 +59,27 @@ bool SpeedFor(std::uint32_t baud, speed_t& speed) {
   }
 }
 
-// Owns the descriptor and the settings found at opening; closing puts them back.
+// Owns the descriptor and the settings found at opening; closing puts them
+// back. A device found gone has its descriptor closed at once, by whichever
+// thread finds it: while it stays open the kernel keeps the device's name,
+// and a re-plugged adapter would come back under another one.
 class PosixPort final : public Port {
  public:
   PosixPort(int fd, const termios& saved, bool modem_lines)
       : fd_(fd), saved_(saved), modem_lines_(modem_lines) {}
   ~PosixPort() override { Close(); }
 
-  PortCapabilities Capabilities() const override { return {modem_lines_, true, false}; }
+  PortCapabilities Capabilities() const override { return {modem_lines_, true, true}; }
 
   PortStatus SetLineSpeed(std::uint32_t baud, bool rts_on) override {
     speed_t speed;
     if (!SpeedFor(baud, speed))
       return {PortErrc::kUnsupported, 0, "Unsupported line speed " + std::to_string(baud)};
+    const int fd = fd_.load();
     termios tio{};
-    if (tcgetattr(fd_, &tio) != 0) return SystemFailure(errno, "tcgetattr");
+    if (tcgetattr(fd, &tio) != 0) return SystemFailure(errno, "tcgetattr");
     cfsetspeed(&tio, speed);
-    if (tcsetattr(fd_, TCSANOW, &tio) != 0) return SystemFailure(errno, "tcsetattr");
+    if (tcsetattr(fd, TCSANOW, &tio) != 0) return SystemFailure(errno, "tcsetattr");
     SetModemLine(ModemLine::kDtr, false);
     return SetModemLine(ModemLine::kRts, rts_on);
   }
@@ -81,7 +87,7 @@ class PosixPort final : public Port {
   PortStatus SetModemLine(ModemLine line, bool on) override {
     if (!modem_lines_) return {};  // nothing to drive on a pty
     int bits = line == ModemLine::kRts ? TIOCM_RTS : TIOCM_DTR;
-    if (ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bits) != 0)
+    if (ioctl(fd_.load(), on ? TIOCMBIS : TIOCMBIC, &bits) != 0)
       return SystemFailure(errno, on ? "TIOCMBIS" : "TIOCMBIC");
     return {};
   }
@@ -96,14 +102,16 @@ class PosixPort final : public Port {
 
   WriteState PollWrite(PortStatus* failure) override {
     if (!writing_) return WriteState::kComplete;
+    const int fd = fd_.load();
     while (!pending_.empty()) {
-      ssize_t n = ::write(fd_, pending_.data(), pending_.size());
+      ssize_t n = ::write(fd, pending_.data(), pending_.size());
       if (n < 0) {
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return WriteState::kPending;
         writing_ = false;
         pending_ = {};
-        if (failure) *failure = SystemFailure(errno, "write");
+        const auto status = Checked(SystemFailure(errno, "write"));
+        if (failure) *failure = status;
         return WriteState::kFailed;
       }
       pending_ = pending_.subspan(static_cast<std::size_t>(n));
@@ -111,13 +119,14 @@ class PosixPort final : public Port {
     // Complete only once the bytes are on the line, so that a speed change
     // that follows a write does not catch its tail.
     int queued = 0;
-    if (ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0) return WriteState::kPending;
+    if (ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) return WriteState::kPending;
     writing_ = false;
     return WriteState::kComplete;
   }
 
   PortStatus Purge(PortQueue queue) override {
-    if (tcflush(fd_, queue == PortQueue::kTransmit ? TCOFLUSH : TCIFLUSH) != 0)
+    if (queue == PortQueue::kReceive) marks_.Reset();
+    if (tcflush(fd_.load(), queue == PortQueue::kTransmit ? TCOFLUSH : TCIFLUSH) != 0)
       return SystemFailure(errno, "tcflush");
     return {};
   }
@@ -129,11 +138,13 @@ class PosixPort final : public Port {
 
   EventPoll PollEvents() override {
     if ((armed_mask_ & kEventRxChar) == 0) return {};
-    pollfd p{fd_, POLLIN, 0};
+    const int fd = fd_.load();
+    if (fd < 0) return {};
+    pollfd p{fd, POLLIN, 0};
     int n = ::poll(&p, 1, 0);
     if (n < 0) {
       if (errno == EINTR) return {};
-      return {EventPoll::State::kGone, 0, SystemFailure(errno, "poll")};
+      return {EventPoll::State::kGone, 0, Gone(SystemFailure(errno, "poll"))};
     }
     if (n == 0) return {};
     if (p.revents & POLLNVAL)
@@ -141,9 +152,9 @@ class PosixPort final : public Port {
     if (p.revents & (POLLHUP | POLLERR)) {
       // A hung-up line also reads as readable; what is still queued is delivered first.
       int queued = 0;
-      if (ioctl(fd_, FIONREAD, &queued) == 0 && queued > 0)
+      if (ioctl(fd, FIONREAD, &queued) == 0 && queued > 0)
         return {EventPoll::State::kFired, kEventRxChar, {}};
-      return {EventPoll::State::kGone, 0, {PortErrc::kGone, EIO, "The port has gone away"}};
+      return {EventPoll::State::kGone, 0, Gone({PortErrc::kGone, EIO, "The port has gone away"})};
     }
     if (p.revents & POLLIN) return {EventPoll::State::kFired, kEventRxChar, {}};
     return {};
@@ -153,16 +164,32 @@ class PosixPort final : public Port {
   void DisarmEvents() override { armed_mask_ = 0; }
 
   ReadResult ReadByte() override {
-    std::uint8_t byte = 0;
+    const int fd = fd_.load();
     for (;;) {
-      ssize_t n = ::read(fd_, &byte, 1);
-      if (n == 1) return {ReadResult::State::kByte, byte, {}};
+      std::uint8_t raw = 0;
+      ssize_t n = ::read(fd, &raw, 1);
+      if (n == 1) {
+        const MarkedItem item = marks_.Take(raw);
+        switch (item.kind) {
+          case MarkedItem::Kind::kNone:
+            continue;  // the rest of the mark is queued with it
+          case MarkedItem::Kind::kByte:
+            return {ReadResult::State::kByte, item.byte, {}};
+          case MarkedItem::Kind::kLineError:
+            return {ReadResult::State::kLineError,
+                    item.byte,
+                    {PortErrc::kSystem, EIO, "Framing or parity error"}};
+          case MarkedItem::Kind::kBreak:
+            return {ReadResult::State::kLineError, 0, {PortErrc::kSystem, EIO, "Break"}};
+        }
+      }
       // Without data a non-blocking read fails with EAGAIN; 0 is the end of the line.
       if (n == 0)
-        return {ReadResult::State::kGone, 0, {PortErrc::kGone, EIO, "The port has gone away"}};
+        return {ReadResult::State::kGone, 0,
+                Gone({PortErrc::kGone, EIO, "The port has gone away"})};
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return {};
-      auto status = SystemFailure(errno, "read");
+      auto status = Checked(SystemFailure(errno, "read"));
       return {
           status.code == PortErrc::kGone ? ReadResult::State::kGone : ReadResult::State::kFailed, 0,
           status};
@@ -172,20 +199,30 @@ class PosixPort final : public Port {
   PortStatus ClearError() override { return {}; }
 
   void Close() override {
-    if (fd_ < 0) return;
-    tcsetattr(fd_, TCSANOW, &saved_);
-    ioctl(fd_, TIOCNXCL);
-    ::close(fd_);  // also releases the flock
-    fd_ = -1;
+    const int fd = fd_.exchange(-1);
+    if (fd < 0) return;
+    tcsetattr(fd, TCSANOW, &saved_);
+    ioctl(fd, TIOCNXCL);
+    ::close(fd);  // also releases the flock
   }
 
  private:
-  int fd_;
+  // Lets the device's name go with the device.
+  PortStatus Gone(PortStatus status) {
+    if (const int fd = fd_.exchange(-1); fd >= 0) ::close(fd);
+    return status;
+  }
+  PortStatus Checked(PortStatus status) {
+    return status.code == PortErrc::kGone ? Gone(std::move(status)) : status;
+  }
+
+  std::atomic<int> fd_;
   termios saved_;
   bool modem_lines_;
   std::span<const std::uint8_t> pending_;
   bool writing_ = false;
   std::uint32_t armed_mask_ = 0;
+  MarkedInput marks_;
 };
 
 // Closes the descriptor on every early return of the opening steps.
@@ -231,7 +268,11 @@ PortOpenResult OpenPosixPort(std::string_view name) {
   cfmakeraw(&tio);
   tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
   tio.c_cflag |= CS8 | CREAD | CLOCAL;
-  tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
+  tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+  // Line errors marked in the data (see marked_input.h): a damaged byte or a
+  // break would otherwise arrive as an ordinary byte of the reply.
+  tio.c_iflag &= ~(IGNPAR | ISTRIP | IGNBRK | BRKINT);
+  tio.c_iflag |= INPCK | PARMRK;
   // With VMIN 1 an empty queue fails a non-blocking read with EAGAIN, which
   // leaves a read of 0 bytes to mean a hang-up.
   tio.c_cc[VMIN] = 1;

@@ -23,4 +23,9 @@ std::vector<std::string> ScanSerialDevices() {
   return devices;
 }
 
+// udev's links, named after each USB adapter's vendor, model and serial number.
+std::filesystem::path StableNameFolder() {
+  return "/dev/serial/by-id";
+}
+
 }  // namespace orv::serial

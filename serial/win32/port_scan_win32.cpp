@@ -18,4 +18,9 @@ std::vector<std::string> ScanSerialDevices() {
   return devices;
 }
 
+// COM numbers are the system's own stable names.
+std::filesystem::path StableNameFolder() {
+  return {};
+}
+
 }  // namespace orv::serial

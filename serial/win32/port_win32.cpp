@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "serial/line_settings.h"
 #include "serial/port.h"
 #include "serial/port_backends.h"
 #include "serial/port_names.h"
@@ -252,7 +253,8 @@ class Win32Port final : public Port {
       writing_ = false;
     }
     DisarmEvents();
-    SetCommState(handle_, &saved_dcb_);
+    DCB closing = ClosingLineSettings(saved_dcb_);
+    SetCommState(handle_, &closing);
     SetCommTimeouts(handle_, &saved_timeouts_);
     CloseHandle(handle_);
     handle_ = INVALID_HANDLE_VALUE;
@@ -315,24 +317,8 @@ PortOpenResult OpenWin32Port(std::string_view name) {
     return {nullptr,
             {PortErrc::kNotSerial, static_cast<int>(GetLastError()),
              std::string(name) + " is not a serial port"}};
-  DCB saved_dcb = dcb;
-  dcb.BaudRate = kOpenBaud;
-  dcb.fBinary = TRUE;
-  dcb.fParity = FALSE;
-  dcb.fOutxCtsFlow = FALSE;
-  dcb.fOutxDsrFlow = FALSE;
-  dcb.fDtrControl = DTR_CONTROL_DISABLE;
-  dcb.fDsrSensitivity = FALSE;
-  dcb.fTXContinueOnXoff = TRUE;
-  dcb.fOutX = FALSE;
-  dcb.fInX = FALSE;
-  dcb.fErrorChar = FALSE;
-  dcb.fNull = FALSE;
-  dcb.fRtsControl = RTS_CONTROL_DISABLE;
-  dcb.fAbortOnError = FALSE;
-  dcb.ByteSize = 8;
-  dcb.Parity = NOPARITY;
-  dcb.StopBits = ONESTOPBIT;
+  const DCB saved_dcb = dcb;
+  dcb = OpeningLineSettings(dcb);
   // 4.
   if (!SetCommState(port.handle, &dcb)) return {nullptr, LastFailure("SetCommState")};
 
@@ -340,7 +326,8 @@ PortOpenResult OpenWin32Port(std::string_view name) {
   COMMTIMEOUTS timeouts{};
   if (!GetCommTimeouts(port.handle, &timeouts)) {
     auto failure = LastFailure("GetCommTimeouts");
-    SetCommState(port.handle, &saved_dcb);
+    DCB closing = ClosingLineSettings(saved_dcb);
+    SetCommState(port.handle, &closing);
     return {nullptr, failure};
   }
   const COMMTIMEOUTS saved_timeouts = timeouts;
@@ -349,7 +336,8 @@ PortOpenResult OpenWin32Port(std::string_view name) {
   timeouts.ReadTotalTimeoutConstant = 0;
   if (!SetCommTimeouts(port.handle, &timeouts)) {
     auto failure = LastFailure("SetCommTimeouts");
-    SetCommState(port.handle, &saved_dcb);
+    DCB closing = ClosingLineSettings(saved_dcb);
+    SetCommState(port.handle, &closing);
     return {nullptr, failure};
   }
   return {std::make_unique<Win32Port>(port.release(), dcb, saved_dcb, saved_timeouts), {}};

@@ -14,6 +14,7 @@
 
 #include "core/posix/reg_file_store.h"
 #include "sequences/serial_number_assignment.h"
+#include "tests/serial/pty_pair.h"
 #include "tests/support/temp_folder.h"
 
 namespace orv::testing {
@@ -28,10 +29,12 @@ struct Outcome {
   std::vector<json> events;  // the lines of standard output
 };
 
-// Runs orvload with the settings in folder and standard input not a terminal.
-Outcome Orvload(const std::filesystem::path& folder, const std::string& arguments) {
+// Runs orvload with the settings in folder and standard input not a terminal;
+// its standard error goes to the file errors.
+Outcome Orvload(const std::filesystem::path& folder, const std::string& arguments,
+                const std::string& errors = "/dev/null") {
   const std::string command = "XDG_CONFIG_HOME='" + folder.string() + "' " + ORV_ORVLOAD +
-                              " --json " + arguments + " </dev/null 2>/dev/null";
+                              " --json " + arguments + " </dev/null 2>'" + errors + "'";
   Outcome run;
   std::FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return run;
@@ -191,6 +194,52 @@ TEST(ConfigureEndToEnd, IdentifyReportsTheCentralUnit) {
   EXPECT_EQ(unit[0]["unitType"], "central");
   EXPECT_TRUE(unit[0].contains("version"));
   EXPECT_FALSE(std::filesystem::exists(RecordFile(folder)));
+}
+
+std::string FileText(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A pseudo-terminal drives neither RTS nor DTR, as some adapters' drivers do not.
+TEST(PortFailures, ALoaderAdapterOnAPortWithoutModemLinesIsRefusedBeforeTheLoad) {
+  TempFolder folder;
+  serial::testing::PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  const Outcome run =
+      Orvload(folder.path(), "--port " + pty.slave_name() + " load --adapter " + kDelegateSample);
+  EXPECT_EQ(run.status, 21);
+  const auto outcome = Events(run, "outcome");
+  ASSERT_EQ(outcome.size(), 1u);
+  EXPECT_EQ(outcome[0]["code"], 21);
+  EXPECT_NE(outcome[0]["text"].get<std::string>().find("RTS and DTR"), std::string::npos);
+  EXPECT_TRUE(Events(run, "progress").empty());
+  // Nothing went to the unit: not even the bootstrap's lead byte.
+  EXPECT_TRUE(pty.Receive(1, std::chrono::milliseconds(100)).empty());
+  EXPECT_FALSE(std::filesystem::exists(RecordFile(folder)));
+}
+
+TEST(PortFailures, AVanishedPortEndsWithItsOwnCodeAndALineNamingTheDevice) {
+  TempFolder folder;
+  serial::testing::PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  // orvload must not inherit the master, or closing it here would hang nothing up.
+  ASSERT_EQ(::fcntl(pty.master(), F_SETFD, FD_CLOEXEC), 0);
+  const auto errors = folder.path() / "errors.txt";
+  auto run = std::async(std::launch::async, [&] {
+    return Orvload(folder.path(), "--port " + pty.slave_name() + " identify", errors.string());
+  });
+  // Pulled out during identification's waits.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  pty.CloseMaster();
+  const Outcome outcome = run.get();
+  EXPECT_EQ(outcome.status, 20);
+  const auto ended = Events(outcome, "outcome");
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0]["code"], 20);
+  const std::string text = FileText(errors);
+  EXPECT_NE(text.find("orvload: " + pty.slave_name() + ": "), std::string::npos) << text;
+  EXPECT_NE(text.find("gone away"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -22,9 +22,10 @@ class FakePort final : public Port {
     bool fire_on_bytes = true;  // queued bytes fire EV_RXCHAR by themselves
     bool fail_write_start = false;
     bool fail_write_poll = false;
-    bool stall_writes = false;  // writes stay pending until released
-    bool fail_reads = false;    // every read fails
-    bool gone = false;          // the device has vanished
+    bool stall_writes = false;     // writes stay pending until released
+    bool fail_reads = false;       // every read fails
+    bool gone = false;             // the device has vanished
+    bool line_error_next = false;  // the next read meets a framing error
   };
 
   ~FakePort() override;
@@ -88,6 +89,8 @@ class FakePort final : public Port {
     if (script_.fail_reads)
       return {ReadResult::State::kFailed, 0, {PortErrc::kSystem, 31, "read failed"}};
     if (rx_.empty()) return {};
+    if (std::exchange(script_.line_error_next, false))
+      return {ReadResult::State::kLineError, 0, {PortErrc::kSystem, 5, "framing error"}};
     auto b = rx_.front();
     rx_.pop_front();
     return {ReadResult::State::kByte, b, {}};

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -76,6 +79,54 @@ TEST(PortNames, TheListedPortsCarryTheComNumberThatReachesThem) {
     if (port.device == scanned.front()) {
       EXPECT_NE(port.com_number, 0);  // COM9 reaches it
     }
+  }
+}
+
+// A folder standing in for /dev, with /dev/serial/by-id inside it.
+class StableNames : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = std::filesystem::temp_directory_path() /
+           ("orv-by-id-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+            std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    std::filesystem::create_directories(root / "serial/by-id");
+    for (const char* name : {"ttyS0", "ttyUSB0", "ttyUSB1"}) std::ofstream(root / name).put('x');
+    // udev's links are relative, as these are.
+    std::filesystem::create_symlink("../../ttyUSB1", root / "serial/by-id" / kAdapter);
+  }
+  void TearDown() override { std::filesystem::remove_all(root); }
+  std::string Device(const char* name) const { return (root / name).string(); }
+  std::string StableName() const { return (root / "serial/by-id" / kAdapter).string(); }
+
+  static constexpr const char* kAdapter = "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+  std::filesystem::path root;
+};
+
+TEST_F(StableNames, AUsbAdapterIsListedWithItsStableNameWhichAPortsEntryMayGive) {
+  PortsKey ports;
+  ports.values["COM3"] = StableName();
+  ports.values["COM5"] = Device("ttyS0");
+  const auto listed = DescribePorts({Device("ttyUSB1"), Device("ttyS0"), Device("ttyUSB0")},
+                                    root / "serial/by-id", PortNamesFrom(&ports));
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[0].device, Device("ttyS0"));
+  EXPECT_EQ(listed[0].com_number, 5);
+  EXPECT_EQ(listed[0].stable_name, "");
+  EXPECT_EQ(listed[1].device, Device("ttyUSB0"));
+  EXPECT_EQ(listed[1].com_number, 0);
+  EXPECT_EQ(listed[1].stable_name, "");
+  EXPECT_EQ(listed[2].device, Device("ttyUSB1"));
+  EXPECT_EQ(listed[2].stable_name, StableName());
+  EXPECT_EQ(listed[2].com_number, 3);  // reached through its stable name
+  EXPECT_EQ(PortDeviceName(3, PortNamesFrom(&ports)), StableName());
+}
+
+TEST_F(StableNames, WithoutTheFolderThePortsHaveNoStableNames) {
+  for (const auto& folder : {root / "nowhere", std::filesystem::path{}}) {
+    const auto listed = DescribePorts({Device("ttyUSB1")}, folder, {});
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].stable_name, "");
+    EXPECT_EQ(listed[0].com_number, 0);
   }
 }
 

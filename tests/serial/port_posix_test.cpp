@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "pty_pair.h"
@@ -24,6 +25,17 @@ std::vector<std::uint8_t> ReadAvailable(Port& port, std::chrono::milliseconds li
     std::this_thread::sleep_for(5ms);
   }
   return got;
+}
+
+// How many of this process's descriptors are open on the device.
+int DescriptorsOn(const std::string& device) {
+  int count = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code link_ec;
+    if (std::filesystem::read_symlink(entry.path(), link_ec) == device) ++count;
+  }
+  return count;
 }
 
 void WriteAll(Port& port, std::span<const std::uint8_t> bytes) {
@@ -101,8 +113,20 @@ TEST_F(PosixPortTest, VanishedPeerIsReportedAsGone) {
     }
   }
   EXPECT_EQ(poll.state, EventPoll::State::kGone);
+  // The descriptor went at once: a re-plugged adapter gets its old name back
+  // only when nothing holds the vanished device open.
+  EXPECT_EQ(DescriptorsOn(pty.slave_name()), 0);
   EXPECT_FALSE(port->StartWrite(std::vector<std::uint8_t>{1}).ok() &&
                port->PollWrite(nullptr) == WriteState::kComplete);
+}
+
+TEST_F(PosixPortTest, BytesThatLookLikeErrorMarksArriveAsTheyWereSent) {
+  // With error marking on, the driver doubles each received 0xFF; the read
+  // undoes it, so data that resembles a mark is not taken for a line error.
+  const std::vector<std::uint8_t> in{0xFF, 0x00, 0x00, 0x41, 0xFF, 0x00, 0x55, 0xFF, 0xFF, 0x42};
+  ASSERT_TRUE(pty.Send(in));
+  EXPECT_EQ(ReadAvailable(*port, 2s, in.size()), in);
+  EXPECT_TRUE(port->Capabilities().line_errors);
 }
 
 TEST(PosixPortOpen, ClosingRestoresTheSettingsFoundAtOpening) {
@@ -125,6 +149,24 @@ TEST(PosixPortOpen, ClosingRestoresTheSettingsFoundAtOpening) {
   EXPECT_EQ(cfgetospeed(&after), B4800);
   EXPECT_EQ(after.c_lflag & (ICANON | ECHO), ICANON | ECHO);
   ::close(fd);
+}
+
+// A Ports entry may name a USB adapter by its /dev/serial/by-id link.
+TEST(PosixPortOpen, AStableNameOpensTheDeviceItLinksTo) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  const auto link = std::filesystem::temp_directory_path() /
+                    ("orv-by-id-" + std::to_string(::getpid()) + "-usb-FTDI-if00-port0");
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(pty.slave_name(), link);
+  auto opened = OpenPlatformPort(link.string());
+  std::filesystem::remove(link);
+  ASSERT_TRUE(opened.status.ok()) << opened.status.message;
+  ASSERT_TRUE(opened.port->ArmEvents(kArmedEventMask).ok());
+  ASSERT_TRUE(pty.Send({0x55}));
+  EXPECT_EQ(ReadAvailable(*opened.port, 2s, 1), std::vector<std::uint8_t>{0x55});
+  // Held through its link as through its name.
+  EXPECT_EQ(OpenPlatformPort(pty.slave_name()).status.code, PortErrc::kBusy);
 }
 
 TEST(PosixPortOpen, NamesThatAreNoSerialPortAreRefusedWithTheirReason) {

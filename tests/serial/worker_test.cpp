@@ -204,6 +204,23 @@ TEST_F(WorkerTest, EventsTogetherInOneWaitAreOnlyRearmedAndTheirBytesWaitForTheN
   EXPECT_EQ(reply.ReplyCount(), 2);
 }
 
+TEST_F(WorkerTest, ALineErrorMetInTheReadDropsTheReceiveQueueAsAnErrorEventWould) {
+  FakePort& fake = OpenFake();
+  ReplyBuffer reply;
+  worker.SetReceiveCallback(&reply);
+  fake.Edit([](auto& s) { s.line_error_next = true; });
+  fake.Receive({0x01, 0x07, 0x00});  // what followed the damaged byte
+  ASSERT_TRUE(Eventually([&] { return worker.LineErrors() == 1; }));
+  ASSERT_TRUE(Eventually([&] { return fake.TakeLog() == Log{"purge rx", "clear error"}; }));
+  EXPECT_EQ(fake.Queued(), 0u);
+  EXPECT_EQ(reply.ReplyCount(), 0);
+  EXPECT_TRUE(reports.taken().empty());  // counted, not a failure of the port
+
+  fake.Receive({0x42});
+  ASSERT_TRUE(Eventually([&] { return reply.ReplyCount() == 1; }));
+  EXPECT_EQ(reply[0], 0x42);
+}
+
 TEST_F(WorkerTest, AFailingReadIsReportedOncePerDrain) {
   FakePort& fake = OpenFake();
   fake.Edit([](auto& s) {
@@ -282,6 +299,67 @@ TEST(WorkerReentry, ClosingThePortFromInsideAPumpedWriteEndsThatWriteWithFailure
   const std::uint8_t frame[] = {1, 2, 3};
   EXPECT_FALSE(worker.SendBytes(frame, 3, kNoTimeout, true));
   EXPECT_FALSE(worker.PortOpen());
+}
+
+TEST(WorkerReentry, ClosingThePortFromInsideAPumpedResumeStillPausesTheWorkerFirst) {
+  serialcomm* self = nullptr;
+  bool closed = false;
+  bool pausedAtClose = false;
+  auto pump = [&] {
+    if (std::exchange(closed, true)) return;
+    // The settings dialog's OK, handled while the page change resumes the worker.
+    self->ClosePort();
+    pausedAtClose = self->IsPaused();
+  };
+  serialcomm worker{SerialOptions{{}, pump, {}, testing::FakePortOpener()}};
+  self = &worker;
+  ASSERT_TRUE(worker.OpenPortNamed("fake:unit"));
+  worker.ResumeWorker();
+  ASSERT_TRUE(closed);
+  EXPECT_TRUE(pausedAtClose);
+  EXPECT_TRUE(worker.IsPaused());
+  EXPECT_FALSE(worker.PortOpen());
+  EXPECT_EQ(testing::LastClosedLog(), (Log{"dtr off", "rts off", "disarm", "close"}));
+}
+
+TEST(WorkerReentry, AClosePumpedInsideAnotherCloseLeavesOneClosedPort) {
+  serialcomm* self = nullptr;
+  bool armed = false;
+  bool nested = false;
+  auto pump = [&] {
+    // A second OK handled inside the first's wait.
+    if (armed && !std::exchange(nested, true)) self->ClosePort();
+  };
+  serialcomm worker{SerialOptions{{}, pump, {}, testing::FakePortOpener()}};
+  self = &worker;
+  ASSERT_TRUE(worker.OpenPortNamed("fake:unit"));
+  worker.ResumeWorker();
+  armed = true;
+  worker.ClosePort();
+  EXPECT_TRUE(nested);
+  EXPECT_FALSE(worker.PortOpen());
+  EXPECT_TRUE(worker.IsPaused());
+  // The worker can be used again afterwards.
+  ASSERT_TRUE(worker.OpenPortNamed("fake:unit"));
+  worker.ResumeWorker();
+  EXPECT_TRUE(worker.SetRts(true, kNoTimeout, false));
+}
+
+TEST(WorkerReentry, ARequestToAPausedWorkerWithoutAPortFailsAtOnce) {
+  serialcomm worker{SerialOptions{{}, {}, {}, testing::FakePortOpener()}};
+  ASSERT_TRUE(worker.IsPaused());
+  // Each of these used to wait for ever: nothing services a paused worker.
+  const std::uint8_t byte = 0x25;
+  EXPECT_FALSE(worker.SetRts(true, kNoTimeout, false));
+  EXPECT_FALSE(worker.SetDtr(false, kNoTimeout, false));
+  EXPECT_FALSE(worker.SendBytes(&byte, 1, kNoTimeout, false));
+  EXPECT_FALSE(worker.PurgeBuffers(true, true, kNoTimeout, false));
+  worker.OpenCommEvents(false);
+  EXPECT_FALSE(worker.AreEventsOpen());
+  // Once resumed, the same requests complete as before, bar the write.
+  worker.ResumeWorker();
+  EXPECT_TRUE(worker.SetRts(true, kNoTimeout, false));
+  EXPECT_TRUE(worker.PurgeBuffers(true, true, kNoTimeout, false));
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ class RealWindow {
 
   // A unit the test holds (to read its lines and memory), reached as COMn.
   void AttachUnit(const std::string& simName, int port = 9) {
-    auto opened = sim::RealTimeUnit::Open(simName, clock);
+    auto opened = sim::RealTimeUnit::Open(simName, clock());
     if (!opened.ok()) return;
     unit = std::move(opened).value();
     ports["COM" + std::to_string(port)] = kHeldUnit;
@@ -143,14 +143,17 @@ class RealWindow {
     messages_.SetAnswerScript([this](const ui::ShownMessage& m) { return Answer(m); });
     context_ = std::make_unique<ui::WindowContext>(ui::WindowContext{*texts, messages_});
     settings = ui::MakeSettingsLink(*store, 0);
-    // The held unit under its own name; any other name as the program opens it.
+    // The held unit and the test's own ports under their names; any other
+    // name as the program opens it.
     auto openPort = [this](std::string_view name, Clock& portClock) {
       if (name == kHeldUnit && unit)
         return serial::PortOpenResult{std::make_unique<WatchedPort>(unit, linesAtClose), {}};
+      if (auto own = ownPorts.find(std::string(name)); own != ownPorts.end())
+        return own->second(name, portClock);
       return sim::OpenProgramPort(name, portClock);
     };
     serial = ui::MakeSerialLink([] { QCoreApplication::processEvents(); }, std::move(portsKey),
-                                {&clock, openPort});
+                                {&clock(), openPort});
     firmware = ui::MakeFirmwareLink();
     form = std::make_unique<ui::TMainForm>(
         *context_,
@@ -199,8 +202,14 @@ class RealWindow {
   // Called before each message is answered.
   std::function<void(int id)> onMessage;
 
+  // Set before anything else: the waits run in real time. A test that waits
+  // for the worker's thread in real time (QTRY_*) needs it.
+  bool wallClock = false;
+  Clock& clock() { return wallClock ? SteadyClock() : virtualClock; }
+  // Ports of the test's own, by device name (a Ports entry reaches them).
+  std::map<std::string, serial::PortFactory> ownPorts;
   // Outlives everything that keeps its time.
-  VirtualClock clock;
+  VirtualClock virtualClock;
   QTemporaryDir dir;
   std::map<std::string, std::string> ports;
   std::shared_ptr<sim::RealTimeUnit> unit;
