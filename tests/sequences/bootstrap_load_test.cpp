@@ -44,7 +44,10 @@ INSTANTIATE_TEST_SUITE_P(
         BootstrapCase{"LargeLoaderWithAdapter", "sim:delegate,cpu=E1", 512, true},
         BootstrapCase{"SmallLoaderByHand", "sim:delegate,cpu=A1,cable=null-modem,write-cycle-ms=1",
                       256, false},
-        BootstrapCase{"LargeLoaderByHand", "sim:delegate,cpu=E1,cable=null-modem", 512, false}),
+        BootstrapCase{"LargeLoaderByHand", "sim:delegate,cpu=E1,cable=null-modem", 512, false},
+        BootstrapCase{"SmallLoaderIntoAnEmptyUnit", "sim:delegate,cpu=A1,firmware=none", 256, true},
+        BootstrapCase{"LargeLoaderIntoAnEmptyUnit", "sim:delegate,cpu=E0,firmware=none", 512,
+                      true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LoadRunTest, NumberedUnitKeepsItsNumber) {

@@ -30,6 +30,7 @@ struct CentralCase {
   const char* unit;
   bool protectEeprom;
   bool resetParameters;
+  std::uint16_t loaderSize = 512;
 };
 
 class CentralFirmware : public LoadRunTest, public ::testing::WithParamInterface<CentralCase> {};
@@ -45,13 +46,14 @@ TEST_P(CentralFirmware, ProgramsTheUnitAndNumbersItFromTheCentralCounter) {
   LoadProgress last;
   host->onProgress = [&](const LoadProgress& progress) { last = progress; };
   const std::size_t mark = WireMark();
-  LoadContext c = Context(512, p.protectEeprom, true);
-  RunBootstrapLoad(c);
+  LoadContext c = Context(p.loaderSize, p.protectEeprom, true);
+  EXPECT_TRUE(RunBootstrapLoad(c).done());
 
   EXPECT_EQ(LastStatusLine(), Text(text::kLoadingDone)) << "state " << int(run.loadState);
   const auto memory = UnitMemory();
   auto expected = std::vector<std::uint8_t>(image->Content().begin(), image->Content().end());
-  EXPECT_EQ(last.blocksTotal, 512u);
+  const unsigned blocks = 0x8000 / BootLoaderBlockSize(p.loaderSize);
+  EXPECT_EQ(last.blocksTotal, blocks);
   if (p.protectEeprom) {
     // Eight blocks of 64 skipped, the page set again after them.
     EXPECT_EQ(last.blocksDone, 504u);
@@ -59,7 +61,7 @@ TEST_P(CentralFirmware, ProgramsTheUnitAndNumbersItFromTheCentralCounter) {
     const auto pattern = WindowPattern();
     std::copy(pattern.begin(), pattern.end(), expected.begin() + kWindowFrom);
   } else {
-    EXPECT_EQ(last.blocksDone, 512u);
+    EXPECT_EQ(last.blocksDone, blocks);
   }
   ASSERT_EQ(memory.size(), expected.size());
   for (std::size_t i = 0; i < memory.size(); ++i) {
@@ -80,7 +82,10 @@ TEST_P(CentralFirmware, ProgramsTheUnitAndNumbersItFromTheCentralCounter) {
 INSTANTIATE_TEST_SUITE_P(
     Bootstrap, CentralFirmware,
     ::testing::Values(CentralCase{"ProtectedWindow", "sim:central,cpu=E1", true, false},
-                      CentralCase{"WholeImageWithReset", "sim:central,cpu=E0", false, true}),
+                      CentralCase{"WholeImageWithReset", "sim:central,cpu=E0", false, true},
+                      CentralCase{"SmallLoaderIntoAnEmptyUnit",
+                                  "sim:central,cpu=A0,firmware=none,write-cycle-ms=1", false, false,
+                                  256}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

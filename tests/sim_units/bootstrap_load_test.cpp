@@ -1,5 +1,8 @@
 // The two boot-loaders, emulated on the unit boards, driven by a host that
-// speaks the bootstrap load's commands in simulated time.
+// speaks the boot-loader's commands in simulated time, for what the whole
+// loads in tests/sequences cannot reach: a write into the on-chip EEPROM, a
+// damaged byte inside a block, a stuck cell, a page write too slow for the
+// byte-load window. Whole loads run the real sequence there.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -88,14 +91,9 @@ class BootstrapHost {
     Sleep(milliseconds{100});
     ASSERT_EQ(Take(), Bytes{0x06});
   }
-  int MemoryTestAt6000() {
-    Send({0x01, 0x02, 0x60, 0x01, 0x01, 0x00});
-    Sleep(milliseconds{100});
-    Bytes r = Take();
-    return r.size() == 1 ? r[0] : -1;
-  }
-  // Programs the image as the bootstrap load does, lead-in blocks and the
-  // protected range included; false when a block is not acknowledged.
+  // Writes the bytes block by block from `load` on, lead-in blocks and the
+  // protected range as the bootstrap load has them; false when a block is
+  // not acknowledged.
   bool Program(const Bytes& image, std::uint32_t load, bool protect) {
     const unsigned block = BootLoaderBlockSize(loader_size_);
     std::size_t position = 0, remaining = image.size();
@@ -144,53 +142,6 @@ class BootstrapHost {
   std::uint32_t baud_ = 9600;
   SimTime now_{0};
 };
-
-struct LoadCase {
-  const char* name;
-  const char* unit;
-  unsigned loader_size;
-  std::uint32_t load;
-};
-
-class FullLoad : public ::testing::TestWithParam<LoadCase> {};
-
-TEST_P(FullLoad, ProgramsTheImageByteForByteAndTheUnitRunsIt) {
-  const LoadCase& c = GetParam();
-  BootstrapHost host(c.unit, c.loader_size);
-  ASSERT_NO_FATAL_FAILURE(host.StartLoader());
-  ASSERT_NO_FATAL_FAILURE(host.SendUnlockBlock());
-  bool central = host.unit().kind() == UnitKind::kCentral;
-  // The first block set the unlock addresses and wrote nothing.
-  EXPECT_EQ(host.unit().eeprom().contents(), Bytes(central ? 0x8000 : 0x2000, 0xFF));
-  EXPECT_EQ(host.MemoryTestAt6000(), central ? 0x01 : 0x00);
-
-  Bytes image = BuildFirmwareImage(321, c.load);
-  bool on_chip = HasOnChipEeprom(host.unit().options().cpu);
-  ASSERT_TRUE(host.Program(image, c.load, on_chip));
-  const Bytes& eeprom = host.unit().eeprom().contents();
-  std::size_t at = c.load - host.unit().eeprom_base();
-  EXPECT_TRUE(std::equal(image.begin(), image.end(), eeprom.begin() + at));
-
-  // Restart into the new firmware and identify it.
-  host.unit().SetRts(false, SimTime{0});
-  host.Sleep(milliseconds{2000});
-  host.unit().SetRts(true, SimTime{0});
-  host.Sleep(milliseconds{4000});
-  host.Take();
-  host.Send(ResidentFirmware::Frame(0, {0x05}));
-  Bytes reply = host.Await(16, 50);
-  ASSERT_EQ(reply.size(), 16u);
-  EXPECT_EQ(reply[6] << 8 | reply[7], 321);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    BothLoaders, FullLoad,
-    ::testing::Values(LoadCase{"DelegateSmall", "sim:delegate,cpu=A1,firmware=none", 256, 0xE180},
-                      LoadCase{"DelegateLarge", "sim:delegate,cpu=E0,firmware=none", 512, 0xE180},
-                      LoadCase{"CentralLarge", "sim:central,cpu=E1,firmware=none", 512, 0x8000},
-                      LoadCase{"CentralSmall", "sim:central,cpu=A0,firmware=none,write-cycle-ms=1",
-                               256, 0x8000}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BootLoaderOnBoard, WriteIntoTheOnChipEepromNeverCompletes) {
   BootstrapHost host("sim:central,cpu=E1", 512);

@@ -1,0 +1,147 @@
+// The virtual clock: participants take turns in simulated time, in an order
+// fixed by their deadlines and the order they joined in.
+#include "clock/virtual_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orv {
+namespace {
+
+using namespace std::chrono_literals;
+using Instant = Clock::Instant;
+
+struct Step {
+  std::string who;
+  Instant at;
+  bool operator==(const Step&) const = default;
+};
+
+// A second participant, started the way the serial worker is: it takes part
+// from the moment it is made, before it first runs.
+class Participant {
+ public:
+  Participant(VirtualClock& clock, std::function<void()> body) : clock_(clock) {
+    clock_.Reserve();
+    thread_ = std::thread([this, body = std::move(body)] {
+      clock_.Claim();
+      body();
+      clock_.Leave();
+    });
+  }
+  ~Participant() {
+    clock_.Outside([this] { thread_.join(); });
+  }
+
+ private:
+  VirtualClock& clock_;
+  std::thread thread_;
+};
+
+TEST(VirtualClock, ParticipantsTakeTurnsByDeadlineThenByJoiningOrder) {
+  VirtualClock clock;
+  std::mutex mutex;
+  std::vector<Step> steps;
+  auto note = [&](const char* who) {
+    std::lock_guard lock(mutex);
+    steps.push_back({who, clock.Now()});
+  };
+  ClockParticipant self(clock);
+  {
+    Participant other(clock, [&] {
+      for (int i = 0; i < 3; ++i) {
+        clock.SleepFor(4ms);
+        note("other");
+      }
+    });
+    for (int i = 0; i < 2; ++i) {
+      clock.SleepFor(6ms);
+      note("self");
+    }
+  }
+  // At 12 ms both are due: the one that joined first goes first.
+  EXPECT_EQ(steps,
+            (std::vector<Step>{
+                {"other", 4ms}, {"self", 6ms}, {"other", 8ms}, {"self", 12ms}, {"other", 12ms}}));
+}
+
+TEST(VirtualClock, AConditionWaitEndsAtTheLookThatSeesItHold) {
+  VirtualClock clock;
+  std::atomic<bool> flag{false};
+  ClockParticipant self(clock);
+  Participant other(clock, [&] {
+    clock.SleepFor(3500us);
+    flag = true;
+    clock.SleepFor(10ms);
+  });
+  EXPECT_TRUE(clock.WaitUntil([&] { return flag.load(); }, Clock::kNever, 1ms));
+  EXPECT_EQ(clock.Now(), 4ms);  // the looks fall on whole milliseconds from the start
+  // A condition that never holds ends at its deadline.
+  EXPECT_FALSE(clock.WaitUntil([] { return false; }, 7ms, 1ms));
+  EXPECT_EQ(clock.Now(), 7ms);
+}
+
+TEST(VirtualClock, AThreadThatDoesNotTakePartSleepsWithoutHoldingOthersUp) {
+  VirtualClock clock;
+  clock.SleepFor(2s);
+  EXPECT_EQ(clock.Now(), 2s);
+  std::thread([&] { clock.SleepFor(1s); }).join();
+  EXPECT_EQ(clock.Now(), 3s);
+}
+
+TEST(VirtualClock, AParticipantWaitingOutsideTheClockLetsTimeRunOn) {
+  VirtualClock clock;
+  ClockParticipant self(clock);
+  bool ran = false;
+  {
+    Participant other(clock, [&] {
+      clock.SleepFor(50ms);
+      ran = true;
+    });
+  }  // its end is awaited outside the clock
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(clock.Now(), 50ms);
+}
+
+void Bark(std::string_view why) {
+  std::fprintf(stderr, "watchdog: %.*s\n", static_cast<int>(why.size()), why.data());
+  std::abort();
+}
+
+TEST(VirtualClockDeathTest, TheWatchdogNamesARunThatOutlastsItsLimitAndAHang) {
+  EXPECT_DEATH(
+      {
+        VirtualClock clock;
+        clock.SetWatchdog(5ms, Bark);
+        for (;;) clock.SleepFor(1ms);
+      },
+      "watchdog: the run has outlasted");
+  EXPECT_DEATH(
+      {
+        VirtualClock clock;
+        clock.SetWatchdog(Clock::kNever, Bark);
+        ClockParticipant self(clock);
+        clock.WaitUntil([] { return false; }, Clock::kNever, 1ms);
+      },
+      "watchdog: every thread waits for something that can never come");
+}
+
+// The steady clock is the wall's: a sleep on it lasts at least as long.
+TEST(SteadyClock, SleepsInRealTime) {
+  Clock& clock = SteadyClock();
+  const Instant before = clock.Now();
+  const auto wallBefore = std::chrono::steady_clock::now();
+  clock.SleepFor(5ms);
+  EXPECT_GE(clock.Now() - before, 5ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - wallBefore, 5ms);
+}
+
+}  // namespace
+}  // namespace orv
