@@ -5,7 +5,7 @@
 namespace orv::sim {
 namespace {
 
-// The runner catches up with the wall clock in slices this long; far below a
+// The runner catches up with its clock in slices this long; far below a
 // character time at 9600 baud, so replies come as promptly as from a unit.
 constexpr std::chrono::microseconds kSlice{250};
 // After a stall (a debugger, a loaded machine) the unit does not race to
@@ -15,8 +15,8 @@ constexpr SimTime kFreeRunSlice = std::chrono::milliseconds{1};
 
 }  // namespace
 
-RealTimeRunner::RealTimeRunner(hc11::Chip& chip, Pace pace, double host_baud)
-    : chip_(chip), pace_(pace), host_(host_baud), host_baud_(host_baud) {
+RealTimeRunner::RealTimeRunner(hc11::Chip& chip, Pace pace, double host_baud, Clock& clock)
+    : chip_(chip), pace_(pace), clock_(clock), host_(host_baud), host_baud_(host_baud) {
   host_.connect(&chip_);
   chip_.connect_tx(&host_);
 }
@@ -81,8 +81,7 @@ SimTime RealTimeRunner::sim_now() {
 }
 
 void RealTimeRunner::run() {
-  using Clock = std::chrono::steady_clock;
-  auto wall_start = Clock::now();
+  auto wall_start = clock_.Now();
   SimTime sim_start = chip_.now();
   for (;;) {
     std::vector<Outgoing> out;
@@ -108,7 +107,7 @@ void RealTimeRunner::run() {
     if (pace_ == Pace::free_running) {
       target = chip_.now() + kFreeRunSlice;
     } else {
-      auto wall = Clock::now();
+      auto wall = clock_.Now();
       target = sim_start + std::chrono::duration_cast<SimTime>(wall - wall_start);
       if (target - chip_.now() > kMaxCatchUp) {
         // Resynchronise instead of racing.
@@ -126,7 +125,7 @@ void RealTimeRunner::run() {
         received_cv_.notify_all();
       }
     }
-    if (pace_ == Pace::real_time) std::this_thread::sleep_for(kSlice);
+    if (pace_ == Pace::real_time) clock_.SleepFor(kSlice);
   }
 }
 

@@ -1,8 +1,8 @@
 #pragma once
-// Runs a simulated unit on a thread of its own, in step with the wall clock
-// (or as fast as the host can), and hands bytes between it and a host
-// program safely across threads. The host side sees the line at its own baud
-// rate, so a mismatch with the unit's SCI garbles the bytes as on a cable.
+// Runs a simulated unit on a thread of its own, in step with a clock (the
+// steady one unless another is given) or as fast as the host can, and hands
+// bytes between it and a host program safely across threads. The host side sees the line at its own
+// baud rate, so a mismatch with the unit's SCI garbles the bytes as on a cable.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "clock/clock.h"
 #include "sim/hc11/chip.h"
 #include "sim/host_endpoint.h"
 
@@ -23,7 +24,8 @@ class RealTimeRunner {
 
   // The runner drives `chip` and owns the host's end of its line; from
   // start() to stop() only the runner's thread touches the chip.
-  explicit RealTimeRunner(hc11::Chip& chip, Pace pace = Pace::real_time, double host_baud = 1200.0);
+  explicit RealTimeRunner(hc11::Chip& chip, Pace pace = Pace::real_time, double host_baud = 1200.0,
+                          Clock& clock = SteadyClock());
   ~RealTimeRunner();
   RealTimeRunner(const RealTimeRunner&) = delete;
   RealTimeRunner& operator=(const RealTimeRunner&) = delete;
@@ -48,6 +50,7 @@ class RealTimeRunner {
 
   hc11::Chip& chip_;
   const Pace pace_;
+  Clock& clock_;
   HostEndpoint host_;
 
   std::mutex mutex_;

@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-#include <thread>
 
+#include "clock/clock.h"
 #include "core/posix/reg_file_store.h"
 
 namespace orv::cli {
@@ -27,14 +27,20 @@ constexpr std::chrono::milliseconds kLockRetry{2};
 // Far beyond any record orvload writes.
 constexpr std::size_t kLongestRecord = 1 << 20;
 
+// Another process holds the lock: its time is the wall's, whatever clock
+// the command keeps.
 bool LockForAppend(int fd) {
-  const auto until = std::chrono::steady_clock::now() + kLockPatience;
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK && errno != EINTR) return false;  // no locks on this file system
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(kLockRetry);
-  }
-  return true;
+  Clock& clock = SteadyClock();
+  bool failed = false;
+  const bool locked = clock.WaitUntil(
+      [&] {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        // No locks on this file system.
+        failed = errno != EWOULDBLOCK && errno != EINTR;
+        return failed;
+      },
+      clock.Now() + kLockPatience, kLockRetry);
+  return locked && !failed;
 }
 
 // A writer killed in the middle of its write (the kernel stops a write

@@ -111,8 +111,8 @@ TEST(Refusals, EndWithTheirOwnCodesAndWriteNoRecord) {
 TEST(LoadEndToEnd, BootstrapLoadEndsDoneWithEventsAndRecord) {
   TempFolder folder;
   const auto log = folder.path() / "bench.jsonl";
-  const Outcome run = Orvload(folder.path(), "--port sim:delegate --log '" + log.string() +
-                                                 "' load --yes " + kDelegateSample);
+  const Outcome run = Orvload(folder.path(), "--port sim:delegate,clock=virtual --log '" +
+                                                 log.string() + "' load --yes " + kDelegateSample);
   ASSERT_EQ(run.status, 0);
 
   std::vector<std::string> phases;
@@ -137,7 +137,7 @@ TEST(LoadEndToEnd, BootstrapLoadEndsDoneWithEventsAndRecord) {
   ASSERT_EQ(record.size(), 1u);
   EXPECT_EQ(record[0]["code"], 0);
   EXPECT_EQ(record[0]["outcome"], "Loading done!");
-  EXPECT_EQ(record[0]["port"], "sim:delegate");
+  EXPECT_EQ(record[0]["port"], "sim:delegate,clock=virtual");
   EXPECT_EQ(record[0]["serialBefore"], 0);
   EXPECT_EQ(record[0]["serialAfter"], 1000);
   EXPECT_EQ(record[0]["file"], "delegate-2.10.BIN");
@@ -150,7 +150,8 @@ TEST(LoadEndToEnd, BootstrapLoadEndsDoneWithEventsAndRecord) {
 
 TEST(LoadEndToEnd, DelegateFirmwareIntoACentralUnitEndsTargetMismatch) {
   TempFolder folder;
-  const Outcome run = Orvload(folder.path(), "--port sim:central load --yes " + kDelegateSample);
+  const Outcome run =
+      Orvload(folder.path(), "--port sim:central,clock=virtual load --yes " + kDelegateSample);
   EXPECT_EQ(run.status, 17);
   EXPECT_TRUE(Events(run, "serial-number").empty());
   const auto record = RecordLines(RecordFile(folder));
@@ -162,7 +163,8 @@ TEST(LoadEndToEnd, DelegateFirmwareIntoACentralUnitEndsTargetMismatch) {
 TEST(LoadEndToEnd, TwoLoadsAtOnceGetTwoSerialNumbers) {
   TempFolder folder;
   auto load = [&] {
-    return Orvload(folder.path(), "--port sim:delegate load --yes " + kDelegateSample);
+    return Orvload(folder.path(),
+                   "--port sim:delegate,clock=virtual load --yes " + kDelegateSample);
   };
   auto first = std::async(std::launch::async, load);
   auto second = std::async(std::launch::async, load);
@@ -187,7 +189,7 @@ TEST(LoadEndToEnd, TwoLoadsAtOnceGetTwoSerialNumbers) {
 
 TEST(ConfigureEndToEnd, IdentifyReportsTheCentralUnit) {
   TempFolder folder;
-  const Outcome run = Orvload(folder.path(), "--port sim:central identify");
+  const Outcome run = Orvload(folder.path(), "--port sim:central,clock=virtual identify");
   ASSERT_EQ(run.status, 0);
   const auto unit = Events(run, "unit");
   ASSERT_EQ(unit.size(), 1u);
