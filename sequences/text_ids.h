@@ -46,6 +46,8 @@ inline constexpr int kStartWithCableButton = 463;
 inline constexpr int kFailedToContact = 464;
 inline constexpr int kRestartByHand = 465;
 inline constexpr int kLoadFailed = 466;
+inline constexpr int kPortUnavailable = 540;
+inline constexpr int kPortChangeRefused = 541;
 inline constexpr int kAdapterNeedsModemLines = 542;
 
 }  // namespace orv::text

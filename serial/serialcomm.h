@@ -95,9 +95,10 @@ class serialcomm {
   Clock& clock() const { return clock_; }
 
   // --- Requests to the worker -------------------------------------------
-  // Each returns false at once when a request of its own kind is already
-  // being waited for (a handler run by the pump inside that wait), and when
-  // the worker is paused with no port open (nothing would ever answer).
+  // Each fails at once (those with a result return false) when a request of
+  // its own kind is already being waited for (a handler run by the pump
+  // inside that wait), and when the worker is paused with no port open
+  // (nothing would ever answer).
   void OpenCommEvents(bool pump);
   void CloseCommEvents(bool pump);
   bool SetRts(bool on, std::chrono::milliseconds timeout, bool pump);
