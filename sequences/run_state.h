@@ -14,6 +14,10 @@ enum class LoadState : int {
   StoppedByUser = 6,          // the operator confirmed Stop
   TargetMismatch = 7,         // the firmware does not fit the connected unit
   NoFailure = 8,              // set at the start of every run
+  // The bootstrap load's serial-number counter: 9 to 12 are left free, so
+  // that orvload's exit status (10 + the code) keeps clear of 20 and 21.
+  SerialCounterUsedUp = 13,    // the counter holds the highest number; nothing was sent
+  SerialCounterNotSaved = 14,  // the unit took its number, the counter could not be written
 };
 
 enum class LoadTarget : int { Delegate = 0, Central = 1 };
