@@ -14,9 +14,9 @@ enum class LoadState : int {
   StoppedByUser = 6,          // the operator confirmed Stop
   TargetMismatch = 7,         // the firmware does not fit the connected unit
   NoFailure = 8,              // set at the start of every run
-  // The bootstrap load's serial-number counter: 9 to 12 are left free, so
-  // that orvload's exit status (10 + the code) keeps clear of 20 and 21.
-  SerialCounterUsedUp = 13,    // the counter holds the highest number; nothing was sent
+  // The serial-number counter after a bootstrap load. Kept at 13 and 14 so
+  // that orvload's exit status, 10 + the code, is 23 and 24.
+  SerialCounterUsedUp = 13,    // the counter has no number left to give; none was sent
   SerialCounterNotSaved = 14,  // the unit took its number, the counter could not be written
 };
 

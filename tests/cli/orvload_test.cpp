@@ -306,6 +306,33 @@ TEST(ConfigureEndToEnd, IdentifyReportsTheCentralUnit) {
   EXPECT_FALSE(std::filesystem::exists(RecordFile(folder)));
 }
 
+// 16777214 reads back as "no serial number": refused when typed, passed
+// over by --next.
+TEST(ConfigureEndToEnd, TheNoNumberMarkIsRefusedAndNeverProposed) {
+  TempFolder folder;
+  const Outcome typed =
+      Orvload(folder.path(), "--port sim:delegate,clock=virtual set-serial 16777214");
+  EXPECT_EQ(typed.status, 6);
+  const auto prompts = PromptTexts(typed);
+  ASSERT_EQ(prompts.size(), 1u);
+  EXPECT_EQ(prompts[0],
+            "Serial number 16777214 (0xFFFFFE) means 'no serial number' to the unit and cannot be "
+            "given!");
+  EXPECT_TRUE(Events(typed, "serial-number").empty());
+
+  {
+    auto store = OpenSettingsFile(folder.path() / "Orvena" / "OrvLoader.reg");
+    ASSERT_TRUE(store.ok());
+    ASSERT_TRUE(store.value()->WriteInteger("DelegateSerial", 16777213).ok());
+  }
+  const Outcome next =
+      Orvload(folder.path(), "--port sim:delegate,clock=virtual set-serial --next --yes");
+  EXPECT_EQ(next.status, 0);
+  const auto written = Events(next, "serial-number");
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0]["after"], 16777215);
+}
+
 std::string FileText(const std::filesystem::path& file) {
   std::ifstream in(file);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
