@@ -149,6 +149,10 @@ void serialcomm::SetLineSpeed(std::uint32_t baud, bool rts_on) {
   if (port_owner_) (void)port_owner_->SetLineSpeed(baud, rts_on);
 }
 
+void serialcomm::OperatorDid(OperatorStep step) {
+  if (port_owner_ && port_owner_->Capabilities().operator_steps) port_owner_->OnOperatorStep(step);
+}
+
 PortCapabilities serialcomm::Capabilities() const {
   return port_owner_ ? port_owner_->Capabilities() : PortCapabilities{};
 }

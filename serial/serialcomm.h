@@ -88,6 +88,10 @@ class serialcomm {
   // Applied at once by this thread; results are ignored, as nothing can be
   // done about them mid-sequence.
   void SetLineSpeed(std::uint32_t baud, bool rts_on);
+  // The operator confirmed a prompt that asks for a step at the unit: a port
+  // that can act on it (a simulated unit's) does the step; any other port
+  // is left alone. Applied at once by this thread, like SetLineSpeed.
+  void OperatorDid(OperatorStep step);
 
   bool PortOpen() const { return port_owner_ != nullptr; }
   PortCapabilities Capabilities() const;
