@@ -62,4 +62,11 @@ std::string FormatSerialNumber(std::string_view text, std::uint32_t serial) {
   return FillPlaceholders(text, {{"%08lu", Printf("%08lu", static_cast<unsigned long>(serial))}});
 }
 
+std::string FormatVerifyMismatch(std::string_view text, std::uint16_t address,
+                                 std::uint8_t unitValue, std::uint8_t fileValue) {
+  return FillPlaceholders(text, {{"%04X", Printf("%04X", unsigned{address})},
+                                 {"%02X", Printf("%02X", unsigned{unitValue})},
+                                 {"%02X", Printf("%02X", unsigned{fileValue})}});
+}
+
 }  // namespace orv

@@ -9,6 +9,7 @@ void RunStart(LoadContext& c, RunKind kind) {
   c.run.LoadRunning = true;
   c.run.PartiallyLoaded = false;
   c.run.loadState = LoadState::NoFailure;
+  c.run.finding.reset();
   if (kind == RunKind::Bootstrap) c.run.AbortRequested = false;
   c.host.SetRunControls(true, c.Text(text::kStop));
 }
@@ -22,18 +23,18 @@ LoadOutcome RunEnd(LoadContext& c, RunKind kind) {
   c.host.SetRunControls(false, c.Text(text::kStart));
   // Decided here, after the pumped waits above: the status line and the
   // outcome tell the same.
-  LoadOutcome outcome{LoadOutcome::Ending::Done, LoadState::NoFailure};
+  LoadOutcome outcome{LoadOutcome::Ending::Done, LoadState::NoFailure, std::nullopt};
   if (c.run.AbortRequested) {
     const bool stopped =
         c.run.loadState == LoadState::StoppedByUser || c.run.loadState == LoadState::NoFailure;
     outcome = {stopped ? LoadOutcome::Ending::Stopped : LoadOutcome::Ending::Failed,
-               c.run.loadState};
+               c.run.loadState, c.run.finding};
     if (kind == RunKind::Bootstrap && !c.adapterPresent &&
         c.run.loadState != LoadState::NoFailure) {
       c.host.Ask(c.Text(text::kLoadFailed), message_flags::kInformation);
     }
   }
-  c.host.ShowStatusLine(c.Text(outcome.TextId()));
+  c.host.ShowStatusLine(outcome.StatusText(c.Text(outcome.TextId())));
   if (kind == RunKind::Direct) c.host.ProcessEvents();
   c.run.AbortRequested = false;
   c.run.LoadRunning = false;
@@ -64,7 +65,7 @@ IdentifyReply DecodeIdentifyReply(const serial::ReplyBuffer& reply) {
 }  // namespace load_steps
 
 LoadOutcome StartLoadButtonClick(LoadContext& c) {
-  const LoadOutcome noRun{LoadOutcome::Ending::NotStarted, LoadState::NoFailure};
+  const LoadOutcome noRun{LoadOutcome::Ending::NotStarted, LoadState::NoFailure, std::nullopt};
   if (c.run.LoadRunning) {
     if (c.host.Ask(c.Text(text::kAreYouSure), message_flags::kAskYesNo) != Answer::Yes) {
       return noRun;

@@ -48,7 +48,10 @@ class Eeprom {
   // Fault: a worn cell whose write cycle completes in time but keeps the
   // bits of mask at their old value. Data polling watches the last byte
   // loaded, so a weak cell elsewhere in its page goes unnoticed.
-  void SetWeakCell(std::uint32_t offset, std::uint8_t mask) { weak_cell_ = WeakCell{offset, mask}; }
+  void SetWeakCell(std::optional<std::uint32_t> offset, std::uint8_t mask = 0x01) {
+    weak_cell_.reset();
+    if (offset) weak_cell_ = WeakCell{*offset, mask};
+  }
   void SetWriteCycle(SimTime write_cycle) { write_cycle_ = write_cycle; }
   SimTime write_cycle() const { return write_cycle_; }
   // Write cycles started since the device was made (for timing bounds).
