@@ -70,6 +70,12 @@ QStringList CheckChangingTexts(orv::ui::ProgramWindows& windows) {
   QStringList statusLine =
       Texts(main, {347, 329, 331, 349, 333, 341, 313, 314, 315, 316, 317, 318, 319, 339});
   statusLine << QString::fromStdString(orv::FormatPercent(main.Text(332).toStdString(), 99));
+  // The read-back: its progress, and its two failures with the widest values.
+  statusLine << QString::fromStdString(orv::FormatPercent(main.Text(370).toStdString(), 100));
+  statusLine << QString::fromStdString(
+      orv::FormatVerifyMismatch(main.Text(371).toStdString(), 0xFFFF, 0xFF, 0xFF));
+  statusLine << QString::fromStdString(
+      orv::FormatVersions(main.Text(372).toStdString(), 65535, 65535));
   QLabel* line = main.LoadStatusLine;
   problems << CheckEachText(
       *main.LoadTabSheet, [line] { return line->text(); },
