@@ -34,6 +34,7 @@ struct Options {
   bool noAdapter = false;
   bool resetParameters = false;
   bool yes = false;
+  bool noVerify = false;
 };
 
 std::int32_t ProcessorType(const std::string& name) {
@@ -142,7 +143,8 @@ int Load(const Options& o) {
       program.protectEeprom,
       adapter,
       FindBootLoaderResource(kSmallLoaderName).value_or(std::span<const std::uint8_t>{}),
-      FindBootLoaderResource(kLargeLoaderName).value_or(std::span<const std::uint8_t>{})};
+      FindBootLoaderResource(kLargeLoaderName).value_or(std::span<const std::uint8_t>{}),
+      !o.noVerify};
   host.WatchRun(&run);
   WatchInterrupts();
   const LoadOutcome result = StartLoadButtonClick(context);
@@ -174,6 +176,14 @@ int Load(const Options& o) {
       {"code", code},
       {"outcome", outcome},
       {"seconds", static_cast<double>(static_cast<long>(seconds * 10)) / 10}};
+  // Where the unit differs from the file, for whoever takes the unit apart.
+  if (result.finding && result.finding->kind == VerifyFinding::Kind::Byte) {
+    record["verifyAddress"] = "0x" + Hex4(result.finding->address);
+    record["verifyUnit"] = result.finding->unitValue;
+    record["verifyFile"] = result.finding->fileValue;
+  } else if (result.finding) {
+    record["versionAfterRestart"] = result.finding->unitValue / 100.0;
+  }
   const std::string line =
       record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   bool recorded = true;
@@ -225,6 +235,8 @@ const CommandRegistration registration([](CLI::App& root, int& exitStatus) {
   command->add_flag("--reset-parameters", o->resetParameters,
                     "erase the unit's parameters after the load");
   command->add_flag("--yes,-y", o->yes, "answer every question Yes or OK");
+  command->add_flag("--no-verify", o->noVerify,
+                    "bootstrap load: do not read the programmed bytes back before the restart");
   command->footer(std::string(kExitStatusHelp));
   command->callback([o, &exitStatus] { exitStatus = Load(*o); });
 });

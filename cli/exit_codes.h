@@ -17,6 +17,9 @@ inline constexpr int kExitOperationFailed = 6;  // a configuration operation fai
 inline constexpr int kExitLoadStateBase = 10;   // a load that did not end done: 10 + its LoadState
 inline constexpr int kExitPortFailed = 20;  // the port vanished or a read failed (reason printed)
 inline constexpr int kExitAdapterUnusable = 21;  // the loader adapter's port cannot set RTS and DTR
+// The unit does not hold the file's firmware (LoadState 12).
+inline constexpr int kExitVerifyFailed = 22;
+static_assert(kExitLoadStateBase + static_cast<int>(LoadState::VerifyFailed) == kExitVerifyFailed);
 
 inline constexpr int kExitSerialCounterUsedUp = 23;    // no serial number left; nothing sent
 inline constexpr int kExitSerialCounterNotSaved = 24;  // the unit's number is not in the counter
@@ -48,6 +51,8 @@ inline constexpr std::string_view kExitStatusHelp =
     "  18  interrupted (a question answered No or Cancel)\n"
     "  20  the port vanished or a read failed (the device and the system's reason are printed)\n"
     "  21  the loader adapter is in use but the port cannot set RTS and DTR\n"
+    "  22  the unit does not hold the file: a byte read back differs (address and both values\n"
+    "      printed), or the restarted unit reports another version\n"
     "  23  the serial number counter is used up (checked before anything is sent)\n"
     "  24  the unit took its serial number but the counter could not be saved\n";
 

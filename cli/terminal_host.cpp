@@ -71,6 +71,8 @@ const char* PhaseName(LoadPhase phase) {
       return "contact";
     case LoadPhase::Programming:
       return "programming";
+    case LoadPhase::ReadBack:
+      return "read-back";
     case LoadPhase::Verify:
       return "verify";
     case LoadPhase::Restart:
@@ -149,7 +151,7 @@ void TerminalHost::ShowStatusLine(std::string_view text) {
   lastStatus_ = std::string(text);
   out_.Event({{"event", "status"}, {"text", lastStatus_}});
   // The percentages of the programming phase show in the bar instead.
-  if (phase_ == LoadPhase::Programming && options_.progressBar) return;
+  if (InBarPhase() && options_.progressBar) return;
   EndProgressLine();
   out_.Say(text);
 }
@@ -171,7 +173,7 @@ void TerminalHost::ProcessEvents() {
 }
 
 void TerminalHost::OnPhase(LoadPhase phase) {
-  if (phase == LoadPhase::Programming && phase_ != LoadPhase::Programming) {
+  if ((phase == LoadPhase::Programming || phase == LoadPhase::ReadBack) && phase != phase_) {
     programmingStart_ = clock().Now();
     lastPlainTenth_ = 0;
   }
@@ -196,10 +198,10 @@ void TerminalHost::OnProgress(const LoadProgress& p) {
   if (options_.progressBar) {
     const int filled = static_cast<int>(kBarWidth * percent / 100);
     const int secondsLeft = static_cast<int>(left + 0.5);
-    std::fprintf(stderr, "\r\033[K[%s%s] %3u%%  %u/%u blocks  %ld B/s  %d:%02d left",
+    std::fprintf(stderr, "\r\033[K%s[%s%s] %3u%%  %u/%u %s  %ld B/s  %d:%02d left", Label(),
                  std::string(filled, '#').c_str(), std::string(kBarWidth - filled, '.').c_str(),
-                 percent, p.blocksDone, p.blocksTotal, static_cast<long>(rate), secondsLeft / 60,
-                 secondsLeft % 60);
+                 percent, p.blocksDone, p.blocksTotal, Units(), static_cast<long>(rate),
+                 secondsLeft / 60, secondsLeft % 60);
     std::fflush(stderr);
     barShown_ = true;
     return;
@@ -208,9 +210,9 @@ void TerminalHost::OnProgress(const LoadProgress& p) {
   const unsigned tenth = percent / 10;
   if (tenth > lastPlainTenth_ || p.bytesDone == p.bytesTotal) {
     lastPlainTenth_ = tenth;
-    std::fprintf(stderr, "progress %3u%%  %u/%u blocks  %u/%u bytes  %ld B/s  %lds left\n", percent,
-                 p.blocksDone, p.blocksTotal, p.bytesDone, p.bytesTotal, static_cast<long>(rate),
-                 static_cast<long>(left + 0.5));
+    std::fprintf(stderr, "%sprogress %3u%%  %u/%u %s  %u/%u bytes  %ld B/s  %lds left\n", Label(),
+                 percent, p.blocksDone, p.blocksTotal, Units(), p.bytesDone, p.bytesTotal,
+                 static_cast<long>(rate), static_cast<long>(left + 0.5));
     if (p.bytesDone == p.bytesTotal) lastPlainTenth_ = 11;
   }
 }

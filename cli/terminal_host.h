@@ -47,6 +47,12 @@ class TerminalHost : public RunHost {
 
  private:
   void EndProgressLine();
+  // Programming and read-back show their progress in the bar.
+  bool InBarPhase() const {
+    return phase_ == LoadPhase::Programming || phase_ == LoadPhase::ReadBack;
+  }
+  const char* Label() const { return phase_ == LoadPhase::ReadBack ? "verify " : ""; }
+  const char* Units() const { return phase_ == LoadPhase::ReadBack ? "pages" : "blocks"; }
 
   const EventOutput& out_;
   HostOptions options_;

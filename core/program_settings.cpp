@@ -96,6 +96,10 @@ Result<ProgramSettings> LoadSettings(SettingsStore& store) {
   auto adapter = store.ReadIntegerOrCreate(kSettingNames.loaderAdapterSelection, kLoaderAdapterAsk);
   if (!adapter) return adapter.error();
   settings.loaderAdapterSelection = *adapter;
+
+  auto verify = store.ReadIntegerOrCreate(kSettingNames.verifyAfterLoad, 1);
+  if (!verify) return verify.error();
+  settings.verifyAfterLoad = *verify != 0;
   return settings;
 }
 

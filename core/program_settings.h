@@ -31,6 +31,7 @@ struct ProgramSettings {
   std::uint16_t loaderSize = 0;  // 0 until a processor type has been applied
   bool protectEeprom = false;
   std::int32_t loaderAdapterSelection = kLoaderAdapterAsk;
+  bool verifyAfterLoad = true;  // the bootstrap load reads every programmed byte back
 };
 
 // Sets loaderSize and protectEeprom from a processor type 0 to 3; any other

@@ -12,8 +12,9 @@ struct SettingNames {
   std::string_view targetProcessorType;           // integer, 3: kProcessorMc68hc11a0 ...
   std::string_view loaderAdapterSelection;        // integer, 2: 0 Never, 1 Always, 2 Ask
   std::string_view assistModeInformationCounter;  // integer, 0: times text 450 was shown
-  std::string_view delegateSerial;  // integer: last serial number given to a delegate unit
-  std::string_view centralSerial;   // integer: last serial number given to a central unit
+  std::string_view delegateSerial;   // integer: last serial number given to a delegate unit
+  std::string_view centralSerial;    // integer: last serial number given to a central unit
+  std::string_view verifyAfterLoad;  // integer, 1: read the programmed bytes back (0: do not)
 };
 
 inline constexpr SettingNames kSettingNames{
@@ -25,6 +26,7 @@ inline constexpr SettingNames kSettingNames{
     .assistModeInformationCounter = "AssistModeInformationCounter",
     .delegateSerial = "DelegateSerial",
     .centralSerial = "CentralSerial",
+    .verifyAfterLoad = "VerifyAfterLoad",
 };
 
 // Integer, 0: 0 automatic (follow the user's language), 1 English, 2 Swedish.

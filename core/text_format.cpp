@@ -66,4 +66,11 @@ std::string FormatName(std::string_view text, std::string_view name) {
   return FillPlaceholders(text, {{"%s", std::string(name)}});
 }
 
+std::string FormatVerifyMismatch(std::string_view text, std::uint16_t address,
+                                 std::uint8_t unitValue, std::uint8_t fileValue) {
+  return FillPlaceholders(text, {{"%04X", Printf("%04X", unsigned{address})},
+                                 {"%02X", Printf("%02X", unsigned{unitValue})},
+                                 {"%02X", Printf("%02X", unsigned{fileValue})}});
+}
+
 }  // namespace orv

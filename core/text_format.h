@@ -18,6 +18,10 @@ std::string FormatPercent(std::string_view text, unsigned percent);
 std::string FormatSerialNumber(std::string_view text, std::uint32_t serial);
 // "%s" (texts 467, 468): a name as it stands, a setting's say.
 std::string FormatName(std::string_view text, std::string_view name);
+// "%04X" then "%02X" twice (the failed read-back): the address, the byte
+// the unit holds and the byte of the file, in hexadecimal.
+std::string FormatVerifyMismatch(std::string_view text, std::uint16_t address,
+                                 std::uint8_t unitValue, std::uint8_t fileValue);
 // The version in hundredths as the operator reads it, "%3.2f" of the
 // version with a point whatever the locale: 210 gives "2.10".
 std::string VersionText(std::uint16_t hundredths);

@@ -3,6 +3,8 @@
 // firmware into the unit's EEPROM block by block.
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <vector>
 
 #include "core/text_format.h"
 #include "loader/boot_loader.h"
@@ -27,6 +29,8 @@ constexpr milliseconds kSpeedChangeSettle{200};
 constexpr milliseconds kDownloadEndIdle{50};
 constexpr milliseconds kCommandReply{100};  // contact probe, unlock block, target check, version
 constexpr int kEchoPolls = 200;
+constexpr auto kPollInterval = std::chrono::microseconds{20000};
+constexpr auto kCharacterTime9600 = std::chrono::microseconds{1042};  // 10 bits at 9600 baud
 constexpr int kBlockAckPolls = 50;
 constexpr std::uint8_t kBlockAck = 0x06;
 
@@ -192,9 +196,17 @@ void Contact(LoadContext& c, std::span<const std::uint8_t> loaderImage, unsigned
   }
 }
 
+// A byte the boot-loader was given to program, and where it went.
+struct Programmed {
+  std::uint16_t address;
+  std::uint8_t value;
+};
+
 // The programming loop. Blocks below LoadAddress within its page repeat the
 // image's first bytes, so that the image proper lands exactly at LoadAddress.
-void Program(LoadContext& c, unsigned blockSize) {
+// Returns every byte sent for programming, at the address the boot-loader's
+// pointer gave it.
+std::vector<Programmed> Program(LoadContext& c, unsigned blockSize) {
   c.run.PartiallyLoaded = true;
   c.host.ShowStatusLine(Text(c, text::kProgramming));
   c.host.ProcessEvents();
@@ -212,6 +224,9 @@ void Program(LoadContext& c, unsigned blockSize) {
   progress.bytesTotal = memorySize;
   progress.blocksTotal = leadIn + (memorySize + blockSize - 1) / blockSize;
   Send(c, {kCommand, kSetPage, static_cast<std::uint8_t>(loadAddress >> 8)});
+  std::uint32_t pointer = loadAddress & 0xFF00;  // the boot-loader's MemoryPointer
+  std::vector<Programmed> programmed;
+  programmed.reserve(progress.blocksTotal * blockSize);
 
   const auto advance = [&](std::uint32_t n) {
     if (leadIn == 0) {
@@ -237,11 +252,16 @@ void Program(LoadContext& c, unsigned blockSize) {
     }
     if (readdress) {
       Send(c, {kCommand, kSetPage, static_cast<std::uint8_t>(address >> 8)});
+      pointer = address & 0xFF00;
       readdress = false;
     }
     c.reply.ClearReply();
     const auto data = content.subspan(position, n);
     std::copy(data.begin(), data.end(), writeBlock.begin() + 2);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      programmed.push_back({static_cast<std::uint16_t>(pointer + i), data[i]});
+    }
+    pointer += n;
     Send(c, std::span<const std::uint8_t>(writeBlock.data(), 2 + n));
     advance(n);
     // Only the boot-loader's 0x06 as the one byte of the reply counts; a
@@ -261,6 +281,76 @@ void Program(LoadContext& c, unsigned blockSize) {
       c.host.ShowStatusLine(FormatPercent(Text(c, text::kPercentDone), percent));
       c.host.ProcessEvents();
     }
+  }
+  return programmed;
+}
+
+// Reads one page's stretch of programmed bytes back: a set page and a read
+// byte command for each byte, all in one write. Returns the index of the
+// first byte that differs, the stretch's end when all match, or nothing when
+// the replies did not all come.
+std::optional<std::size_t> ReadStretch(LoadContext& c, std::span<const Programmed> stretch) {
+  std::vector<std::uint8_t> request{kCommand, kSetPage,
+                                    static_cast<std::uint8_t>(stretch.front().address >> 8)};
+  request.reserve(3 + 3 * stretch.size());
+  for (const Programmed& p : stretch) {
+    request.insert(request.end(), {kCommand, kReadByte, static_cast<std::uint8_t>(p.address)});
+  }
+  c.reply.ClearReply();
+  Send(c, request);
+  // The write returns once the bytes have left; the last reply follows
+  // within a character time, unless the port hands the bytes on earlier.
+  const int polls = static_cast<int>(request.size() * kCharacterTime9600 / kPollInterval) + 10;
+  if (!Poll(c, polls, serial::ReplyCountIs(static_cast<std::uint16_t>(stretch.size())))) {
+    return std::nullopt;
+  }
+  for (std::size_t i = 0; i < stretch.size(); ++i) {
+    if (c.reply[i] != stretch[i].value) return i;
+  }
+  return stretch.size();
+}
+
+// Every programmed byte is read back and compared before the unit is
+// restarted: the write blocks carry no check, and the large boot-loader
+// polls only the last byte of a page. A stretch that differs or misses a
+// reply is read once more, so that a damaged command or reply on the line
+// is not taken for the unit's memory.
+void ReadBack(LoadContext& c, std::span<const Programmed> programmed) {
+  c.host.ShowStatusLine(FormatPercent(Text(c, text::kVerifyingPercent), 0));
+  c.host.ProcessEvents();
+  LoadProgress progress;
+  progress.bytesTotal = static_cast<std::uint32_t>(programmed.size());
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < programmed.size(); ++i) {
+    if (i == 0 || programmed[i].address >> 8 != programmed[i - 1].address >> 8 ||
+        programmed[i].address != programmed[i - 1].address + 1) {
+      starts.push_back(i);
+    }
+  }
+  progress.blocksTotal = static_cast<unsigned>(starts.size());
+  starts.push_back(programmed.size());
+
+  for (std::size_t s = 0; s + 1 < starts.size(); ++s) {
+    const auto stretch = programmed.subspan(starts[s], starts[s + 1] - starts[s]);
+    std::optional<std::size_t> matched = ReadStretch(c, stretch);
+    if (c.run.AbortRequested) return;
+    if (matched != stretch.size()) matched = ReadStretch(c, stretch);
+    if (c.run.AbortRequested) return;
+    if (!matched) {
+      c.run.Fail(LoadState::NoLoaderContact);
+      return;
+    }
+    if (*matched != stretch.size()) {
+      const Programmed& p = stretch[*matched];
+      c.run.FailVerify({VerifyFinding::Kind::Byte, p.address, c.reply[*matched], p.value});
+      return;
+    }
+    ++progress.blocksDone;
+    progress.bytesDone += static_cast<std::uint32_t>(stretch.size());
+    c.host.OnProgress(progress);
+    c.host.ShowStatusLine(FormatPercent(Text(c, text::kVerifyingPercent),
+                                        progress.bytesDone * 100u / progress.bytesTotal));
+    c.host.ProcessEvents();
   }
 }
 
@@ -302,14 +392,23 @@ LoadOutcome RunBootstrapLoad(LoadContext& c) {
     c.host.OnPhase(LoadPhase::Contact);
     Contact(c, loaderImage, blockSize);
   }
+  std::vector<Programmed> programmed;
   if (!c.run.AbortRequested) {
     c.host.OnPhase(LoadPhase::Programming);
-    Program(c, blockSize);
+    programmed = Program(c, blockSize);
   }
   if (c.run.AbortRequested) {
     return RunEnd(c, RunKind::Bootstrap);
   }
   c.host.ShowStatusLine(Text(c, text::kHundredPercentDone));
+  if (c.verifyAfterLoad) {
+    c.host.OnPhase(LoadPhase::ReadBack);
+    ReadBack(c, programmed);
+    // The unit is not restarted into an image that differs: RunEnd leaves it
+    // without power (adapter) and the line at 1200 baud, as after a failed
+    // block, and a new run starts over with the download.
+    if (c.run.AbortRequested) return RunEnd(c, RunKind::Bootstrap);
+  }
   return FinishBootstrapLoad(c);
 }
 

@@ -19,6 +19,7 @@ constexpr milliseconds kIdentifySettle{1024};  // after the identify wait, in an
 constexpr int kResetAckPolls = 400;            // the parameter reset takes up to 8 s
 constexpr int kIdentifyPolls = 200;
 constexpr int kSerialAckPolls = 200;
+constexpr std::size_t kIdentifyVersionAt = 1;  // data bytes 1 and 2, high byte first
 
 void Restart(LoadContext& c) {
   // The unit holds the whole image: a Stop from here on leaves it fully
@@ -121,6 +122,13 @@ LoadOutcome FinishBootstrapLoad(LoadContext& c) {
   const IdentifyReply identity = DecodeIdentifyReply(c.reply);
   if (!identity.valid) {
     c.run.Fail(LoadState::NoLoaderContact);
+    return RunEnd(c, RunKind::Bootstrap);
+  }
+  // The restarted unit names the version it runs: another one than the
+  // file's means the old firmware runs on.
+  const std::uint16_t running = identity.Word(kIdentifyVersionAt);
+  if (running != c.image.FirmwareVersion()) {
+    c.run.FailVerify({VerifyFinding::Kind::Version, 0, running, c.image.FirmwareVersion()});
     return RunEnd(c, RunKind::Bootstrap);
   }
 

@@ -29,6 +29,8 @@ struct LoadContext {
   bool adapterPresent = true;      // a loader adapter drives power and bootstrap through RTS/DTR
   std::span<const std::uint8_t> smallLoaderImage;
   std::span<const std::uint8_t> largeLoaderImage;
+  // Read every programmed byte back before the restart.
+  bool verifyAfterLoad = true;
 
   // Texts come in the capacities the window would hold them in.
   std::string Text(int id, std::size_t capacity = 256) const {

@@ -11,6 +11,7 @@ void RunStart(LoadContext& c, RunKind kind) {
   c.run.LoadRunning = true;
   c.run.PartiallyLoaded = false;
   c.run.loadState = LoadState::NoFailure;
+  c.run.finding.reset();
   if (kind == RunKind::Bootstrap) c.run.AbortRequested = false;
   c.host.SetRunControls(true, c.Text(text::kStop));
 }
@@ -26,12 +27,12 @@ LoadOutcome RunEnd(LoadContext& c, RunKind kind) {
   c.host.SetRunControls(false, c.Text(text::kStart));
   // Decided here, after the pumped waits above: the status line and the
   // outcome tell the same.
-  LoadOutcome outcome{LoadOutcome::Ending::Done, LoadState::NoFailure};
+  LoadOutcome outcome{LoadOutcome::Ending::Done, LoadState::NoFailure, std::nullopt};
   if (c.run.AbortRequested) {
     const bool stopped =
         c.run.loadState == LoadState::StoppedByUser || c.run.loadState == LoadState::NoFailure;
     outcome = {stopped ? LoadOutcome::Ending::Stopped : LoadOutcome::Ending::Failed,
-               c.run.loadState};
+               c.run.loadState, c.run.finding};
     if (kind == RunKind::Bootstrap && !c.adapterPresent &&
         c.run.loadState != LoadState::NoFailure) {
       c.host.Ask(c.Text(text::kLoadFailed, capacity), message_flags::kInformation);
@@ -68,7 +69,9 @@ IdentifyReply DecodeIdentifyReply(const serial::ReplyBuffer& reply) {
 }  // namespace load_steps
 
 std::string OutcomeText(const LoadContext& c, const LoadOutcome& outcome, std::size_t capacity) {
-  const std::string text = c.Text(outcome.TextId(), capacity);
+  // The failed read-back names the address and the values, the counter's
+  // outcomes the counter.
+  const std::string text = outcome.StatusText(c.Text(outcome.TextId(), capacity));
   const bool namesCounter = outcome.ending == LoadOutcome::Ending::Failed &&
                             (outcome.state == LoadState::SerialCounterUsedUp ||
                              outcome.state == LoadState::SerialCounterNotSaved);
@@ -76,7 +79,7 @@ std::string OutcomeText(const LoadContext& c, const LoadOutcome& outcome, std::s
 }
 
 LoadOutcome StartLoadButtonClick(LoadContext& c) {
-  const LoadOutcome noRun{LoadOutcome::Ending::NotStarted, LoadState::NoFailure};
+  const LoadOutcome noRun{LoadOutcome::Ending::NotStarted, LoadState::NoFailure, std::nullopt};
   if (c.run.LoadRunning) {
     if (c.host.Ask(c.Text(text::kAreYouSure), message_flags::kAskYesNo) != Answer::Yes) {
       return noRun;

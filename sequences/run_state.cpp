@@ -1,5 +1,6 @@
 #include "sequences/run_state.h"
 
+#include "core/text_format.h"
 #include "sequences/text_ids.h"
 
 namespace orv {
@@ -24,6 +25,8 @@ int LoadOutcomeTextId(LoadState state) {
       return text::kSerialCounterUsedUp;
     case LoadState::SerialCounterNotSaved:
       return text::kSerialCounterNotSaved;
+    case LoadState::VerifyFailed:
+      return text::kVerifyFailed;
     case LoadState::StoppedByUser:
     case LoadState::NoFailure:
       break;
@@ -42,7 +45,22 @@ int LoadOutcome::TextId() const {
     case Ending::Failed:
       break;
   }
+  if (state == LoadState::VerifyFailed && finding &&
+      finding->kind == VerifyFinding::Kind::Version) {
+    return text::kOldFirmwareStillRuns;
+  }
   return LoadOutcomeTextId(state);
+}
+
+std::string LoadOutcome::StatusText(std::string_view text) const {
+  if (ending != Ending::Failed || state != LoadState::VerifyFailed || !finding) {
+    return std::string(text);
+  }
+  if (finding->kind == VerifyFinding::Kind::Version) {
+    return FormatVersions(text, finding->unitValue, finding->fileValue);
+  }
+  return FormatVerifyMismatch(text, finding->address, static_cast<std::uint8_t>(finding->unitValue),
+                              static_cast<std::uint8_t>(finding->fileValue));
 }
 
 }  // namespace orv

@@ -1,6 +1,9 @@
 #pragma once
 // What the two load runs share: the run flags and the outcome codes.
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace orv {
 
@@ -14,10 +17,26 @@ enum class LoadState : int {
   StoppedByUser = 6,          // the operator confirmed Stop
   TargetMismatch = 7,         // the firmware does not fit the connected unit
   NoFailure = 8,              // set at the start of every run
+  // The unit does not hold what was programmed: a byte read back differs,
+  // or the restarted unit reports another version than the file's. Kept at
+  // 12 so that orvload's exit status, 10 + the code, is 22.
+  VerifyFailed = 12,
   // The serial-number counter after a bootstrap load. Kept at 13 and 14 so
   // that orvload's exit status, 10 + the code, is 23 and 24.
   SerialCounterUsedUp = 13,    // the counter has no number left to give; none was sent
   SerialCounterNotSaved = 14,  // the unit took its number, the counter could not be written
+};
+
+// What the check after programming found, for the message and the record.
+struct VerifyFinding {
+  enum class Kind {
+    Byte,     // the read-back: address, byte in the unit, byte of the file
+    Version,  // the Identify after the restart: version in the unit, the file's
+  };
+  Kind kind = Kind::Byte;
+  std::uint16_t address = 0;
+  std::uint16_t unitValue = 0;
+  std::uint16_t fileValue = 0;
 };
 
 enum class LoadTarget : int { Delegate = 0, Central = 1 };
@@ -33,10 +52,13 @@ struct LoadOutcome {
   };
   Ending ending = Ending::NotStarted;
   LoadState state = LoadState::NoFailure;  // the failure code when Failed
+  std::optional<VerifyFinding> finding;    // with VerifyFailed
 
   bool done() const { return ending == Ending::Done; }
   // The status-line text the run ended with; none (0) when it did not start.
   int TextId() const;
+  // That text, fetched as `text`, with its placeholders filled.
+  std::string StatusText(std::string_view text) const;
 };
 
 // One instance per window (or command line); touched by one thread only.
@@ -46,11 +68,16 @@ struct RunState {
   bool AbortRequested = false;
   bool PartiallyLoaded = false;
   LoadState loadState = LoadState::NoFailure;
+  std::optional<VerifyFinding> finding;
 
   // A failure ends the run at its next check.
   void Fail(LoadState state) {
     loadState = state;
     AbortRequested = true;
+  }
+  void FailVerify(const VerifyFinding& found) {
+    finding = found;
+    Fail(LoadState::VerifyFailed);
   }
 };
 

@@ -31,8 +31,14 @@ void Eeprom::Advance(SimTime now) {
   }
   if (phase_ == Phase::kCycle && now >= cycle_end_) {
     if (unlocked_ && page_) {
-      for (std::size_t i = 0; i < kPageBytes; ++i)
-        if (page_buffer_[i]) cells_[*page_ * kPageBytes + i] = *page_buffer_[i];
+      for (std::size_t i = 0; i < kPageBytes; ++i) {
+        if (!page_buffer_[i]) continue;
+        std::uint8_t& cell = cells_[*page_ * kPageBytes + i];
+        std::uint8_t kept = 0;
+        if (weak_cell_ && Mask(weak_cell_->offset) == *page_ * kPageBytes + i)
+          kept = weak_cell_->mask;
+        cell = static_cast<std::uint8_t>((*page_buffer_[i] & ~kept) | (cell & kept));
+      }
     }
     phase_ = Phase::kIdle;
   }

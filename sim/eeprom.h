@@ -48,6 +48,13 @@ class Eeprom {
   // Fault: a write cycle that includes this cell never completes, so data
   // polling never shows the written value (until the supply is lost).
   void SetStuckCell(std::optional<std::uint32_t> offset) { stuck_cell_ = offset; }
+  // Fault: a worn cell whose write cycle completes in time but keeps the
+  // bits of mask at their old value. Data polling watches the last byte
+  // loaded, so a weak cell elsewhere in its page goes unnoticed.
+  void SetWeakCell(std::optional<std::uint32_t> offset, std::uint8_t mask = 0x01) {
+    weak_cell_.reset();
+    if (offset) weak_cell_ = WeakCell{*offset, mask};
+  }
   void SetWriteCycle(SimTime write_cycle) { write_cycle_ = write_cycle; }
   SimTime write_cycle() const { return write_cycle_; }
   // Write cycles started since the device was made (for timing bounds).
@@ -71,6 +78,11 @@ class Eeprom {
   std::vector<std::uint8_t> cells_;
   SimTime write_cycle_;
   std::optional<std::uint32_t> stuck_cell_;
+  struct WeakCell {
+    std::uint32_t offset;
+    std::uint8_t mask;
+  };
+  std::optional<WeakCell> weak_cell_;
 
   Phase phase_ = Phase::kIdle;
   SimTime last_load_{0};  // time of the last byte loaded in this load

@@ -47,7 +47,13 @@ void ResidentFirmware::Start(const std::vector<std::uint8_t>* eeprom, std::uint3
   eeprom_base_ = eeprom_base;
   frame_.clear();
   transfer_open_ = false;
-  running_ = eeprom && RunnableFirmwareVersion(kind_, *eeprom, eeprom_base).has_value();
+  if (!eeprom) {
+    running_ = false;
+  } else if (self_check_) {
+    running_ = RunnableFirmwareVersion(kind_, *eeprom, eeprom_base).has_value();
+  } else {
+    running_ = EntryPointIntact(*eeprom, eeprom_base);
+  }
 }
 
 std::uint16_t ResidentFirmware::OwnVersion() const {

@@ -31,8 +31,13 @@ class ResidentFirmware {
 
   ResidentFirmware(UnitKind kind, UnitSettings& settings) : kind_(kind), settings_(settings) {}
 
+  // With the self-check the firmware refuses to start on an image whose sum
+  // is wrong; without it, it runs whatever the EEPROM holds.
+  void SetSelfCheck(bool on) { self_check_ = on; }
+
   // The unit starts normally: the firmware runs only if the EEPROM image
-  // (whose first byte sits at eeprom_base on the bus) checks out.
+  // (whose first byte sits at eeprom_base on the bus) checks out, or, without
+  // the self-check, if its reset vector is not erased.
   void Start(const std::vector<std::uint8_t>* eeprom, std::uint32_t eeprom_base);
   void Stop() { running_ = false; }
   bool running() const { return running_; }
@@ -56,6 +61,7 @@ class ResidentFirmware {
   const std::vector<std::uint8_t>* eeprom_ = nullptr;
   std::uint32_t eeprom_base_ = 0;
   bool running_ = false;
+  bool self_check_ = true;
 
   std::vector<std::uint8_t> frame_;
   SimTime last_byte_{0};

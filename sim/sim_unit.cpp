@@ -54,6 +54,10 @@ SimUnit::SimUnit(const UnitOptions& options)
   mute_ = options.faults.mute;
   power_loss_at_ = options.faults.power_loss_at;
   if (options.faults.stuck_cell) eeprom_.SetStuckCell(*options.faults.stuck_cell - eeprom_base());
+  if (options.faults.weak_cell)
+    eeprom_.SetWeakCell(options.faults.weak_cell->address - eeprom_base(),
+                        options.faults.weak_cell->mask);
+  firmware_.SetSelfCheck(options.self_check);
   cable_.to_unit().SetFaults(options.faults.to_unit);
   cable_.to_host().SetFaults(options.faults.to_host);
 }

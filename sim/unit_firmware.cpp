@@ -60,6 +60,13 @@ std::optional<std::uint16_t> RunnableFirmwareVersion(UnitKind kind,
   return std::nullopt;
 }
 
+bool EntryPointIntact(const std::vector<std::uint8_t>& eeprom, std::uint32_t eeprom_base) {
+  constexpr std::uint32_t kResetVector = 0xFFFE;
+  if (eeprom_base + eeprom.size() != kTopOfMemory) return false;
+  const std::size_t at = kResetVector - eeprom_base;
+  return eeprom[at] != 0xFF || eeprom[at + 1] != 0xFF;
+}
+
 std::optional<std::size_t> DelegateModelFor(std::uint16_t central_version) {
   if (central_version >= 110) return 7808;
   if (central_version >= 94) return 7424;

@@ -41,6 +41,10 @@ std::optional<std::uint16_t> RunnableFirmwareVersion(UnitKind kind,
                                                      const std::vector<std::uint8_t>& eeprom,
                                                      std::uint32_t eeprom_base);
 
+// Whether the reset vector at $FFFE holds anything but erased cells: all a
+// processor without a check of its own needs to start the firmware.
+bool EntryPointIntact(const std::vector<std::uint8_t>& eeprom, std::uint32_t eeprom_base);
+
 // Memory model of the delegate firmware a central unit of version v takes:
 // 7424 bytes for 0.94 to 1.09, 7808 from 1.10 on, none below.
 std::optional<std::size_t> DelegateModelFor(std::uint16_t central_version);

@@ -141,6 +141,21 @@ Result<UnitOptions> ParseUnitName(std::string_view name) {
     } else if (key == "stuck-cell") {
       if (!number || *number > 0xFFFF) return bad();
       o.faults.stuck_cell = static_cast<std::uint16_t>(*number);
+    } else if (key == "weak-cell") {
+      const auto colon = value.find(':');
+      auto address = Number(value.substr(0, colon));
+      auto mask = colon == std::string_view::npos ? std::optional<std::uint64_t>{0x01}
+                                                  : Number(value.substr(colon + 1));
+      if (!address || *address > 0xFFFF || !mask || *mask == 0 || *mask > 0xFF) return bad();
+      o.faults.weak_cell = FaultPlan::WeakCell{static_cast<std::uint16_t>(*address),
+                                               static_cast<std::uint8_t>(*mask)};
+    } else if (key == "self-check") {
+      if (value == "on")
+        o.self_check = true;
+      else if (value == "off")
+        o.self_check = false;
+      else
+        return bad();
     } else if (key == "power-loss-ms") {
       if (!number) return bad();
       o.faults.power_loss_at = std::chrono::milliseconds{*number};

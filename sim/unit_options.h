@@ -11,6 +11,10 @@
 //                                 none: holds none)
 //   firmware=valid|damaged|none   state of the EEPROM image (default valid)
 //   identify=11|13|16             length of the Identify reply (default 16)
+//   self-check=on|off             on: the resident firmware starts only when the sum of
+//                                 its EEPROM image holds; off: it runs whatever image it
+//                                 holds as long as its reset vector ($FFFE) is not erased,
+//                                 and reports the version found at $FFD4 (default on)
 //   channel=0|1                   central: data channel (default 0)
 //   write-cycle-ms=N              EEPROM write cycle time (default 5)
 //   state=FILE                    EEPROM, serial number and settings persist in FILE;
@@ -27,6 +31,9 @@
 //   mute                              the resident firmware never answers
 //   stuck-cell=ADDR                   bus address (hex with 0x, or decimal) of an
 //                                     EEPROM cell whose write cycle never completes
+//   weak-cell=ADDR[:MASK]             bus address of a worn EEPROM cell: its write cycle
+//                                     completes in time, but the bits of MASK (hex with
+//                                     0x, or decimal; default 0x01) keep their old value
 //   power-loss-ms=N                   the unit loses power N ms after the port opened
 #include <cstdint>
 #include <optional>
@@ -54,6 +61,11 @@ struct FaultPlan {
   LineFaults to_host;
   bool mute = false;
   std::optional<std::uint16_t> stuck_cell;  // bus address
+  struct WeakCell {
+    std::uint16_t address;  // bus address
+    std::uint8_t mask;      // bits that keep their old value
+  };
+  std::optional<WeakCell> weak_cell;
   std::optional<SimTime> power_loss_at;
 };
 
@@ -66,6 +78,7 @@ struct UnitOptions {
   std::optional<std::uint16_t> held_version = 110;
   ImageState image = ImageState::kValid;
   int identify_length = 16;
+  bool self_check = true;
   std::uint8_t data_channel = 0;
   SimTime write_cycle = std::chrono::milliseconds{5};
   std::string state_file;

@@ -23,7 +23,7 @@ TConfigure::TConfigure(const WindowContext& context, SettingsLink& settings, Ser
       configHelp_(configHelp) {
   setupUi(this);
   setObjectName(QStringLiteral("TConfigure"));
-  SetFixedFrame(*this, {251, 175}, FrameButtons::SystemMenu);
+  SetFixedFrame(*this, {251, 197}, FrameButtons::SystemMenu);
   TargetProcessorCombo->addItems(kProcessorNames);
   ComPortLabel->setBuddy(ComPortRzSpinEdit);
   LanguageComboBoxLabel->setBuddy(LanguageComboBox);
@@ -43,6 +43,7 @@ TConfigure::TConfigure(const WindowContext& context, SettingsLink& settings, Ser
           &TConfigure::TargetProcessorComboChange);
   connect(LanguageComboBox, &QComboBox::currentIndexChanged, this,
           &TConfigure::LanguageComboBoxChange);
+  connect(VerifyCheckBox, &QCheckBox::toggled, this, &TConfigure::VerifyCheckBoxClick);
   connect(&adapterGroup_, &QButtonGroup::idToggled, this, [this](int, bool checked) {
     if (checked) LoaderAdapterRadioGroupClick();
   });
@@ -64,6 +65,7 @@ void TConfigure::FormCreate() {
   LoaderAdapterItem0->setText(FetchText(context_.library, 555));
   LoaderAdapterItem1->setText(FetchText(context_.library, 556));
   LoaderAdapterItem2->setText(FetchText(context_.library, 557));
+  VerifyCheckBox->setText(FetchText(context_.library, text::kVerifyAfterLoad));
 }
 
 void TConfigure::SelectLoaderAdapterItem(int item) {
@@ -87,6 +89,7 @@ void TConfigure::FormShow() {
   LanguageComboBox->setCurrentIndex(language >= 0 && language <= kLanguageNames.size() ? language
                                                                                        : -1);
   SelectLoaderAdapterItem(settings_.LoaderAdapterSelection());
+  VerifyCheckBox->setChecked(settings_.VerifyAfterLoad());
   FillingControls = false;
 
   SystemPortsList->clear();
@@ -118,6 +121,9 @@ void TConfigure::LanguageComboBoxChange() {
 }
 void TConfigure::LoaderAdapterRadioGroupClick() {
   if (!FillingControls) AdapterChanged = true;
+}
+void TConfigure::VerifyCheckBoxClick() {
+  if (!FillingControls) VerifyChanged = true;
 }
 
 bool TConfigure::Report(const Result<void>& written) {
@@ -158,6 +164,11 @@ void TConfigure::OKClick() {
     if (LoaderAdapterItem() >= 0) {
       if (!Report(settings_.WriteLoaderAdapterSelection(LoaderAdapterItem()))) return finish();
     }
+  }
+  if (VerifyChanged) {
+    // Counts from the next load.
+    VerifyChanged = false;
+    if (!Report(settings_.WriteVerifyAfterLoad(VerifyCheckBox->isChecked()))) return finish();
   }
   finish();
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The settings dialog: port, processor, language and loader adapter. Only
+// The settings dialog: port, processor, language, loader adapter and the
+// read-back after a load. Only
 // what the operator changed is written, and only at OK; a change cancelled
 // keeps its mark, so the next OK writes what the control shows then.
 #include <QButtonGroup>
@@ -26,6 +27,7 @@ class TConfigure : public QDialog, public Ui::TConfigure {
   void TargetProcessorComboChange();
   void LanguageComboBoxChange();
   void LoaderAdapterRadioGroupClick();
+  void VerifyCheckBoxClick();
 
   int LoaderAdapterItem() const { return adapterGroup_.checkedId(); }
   void SelectLoaderAdapterItem(int item);
@@ -35,6 +37,7 @@ class TConfigure : public QDialog, public Ui::TConfigure {
   bool ProcessorChanged = false;
   bool LanguageChanged = false;
   bool AdapterChanged = false;
+  bool VerifyChanged = false;
   bool FillingControls = false;
 
  protected:

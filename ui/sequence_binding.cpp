@@ -194,7 +194,8 @@ LoadOutcome SequenceBinding::StartLoadButtonClick() {
                       resources.settings.ProtectEeprom(),
                       form_.AdapterPresent,
                       resources.firmware.BootLoaderImage(256),
-                      resources.firmware.BootLoaderImage(512)};
+                      resources.firmware.BootLoaderImage(512),
+                      resources.settings.VerifyAfterLoad()};
   const LoadOutcome outcome = orv::StartLoadButtonClick(context);
   if (starting && !run_.LoadRunning) form_.RunEnded();
   return outcome;

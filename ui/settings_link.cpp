@@ -25,6 +25,7 @@ class StoreSettingsLink : public SettingsLink {
   bool ProtectEeprom() const override { return values_.protectEeprom; }
   std::int32_t LoaderAdapterSelection() const override { return values_.loaderAdapterSelection; }
   std::int32_t LanguageSelection() const override { return languageSelection_; }
+  bool VerifyAfterLoad() const override { return values_.verifyAfterLoad; }
 
   Result<void> WritePortNumber(std::int32_t port) override {
     values_.portNumber = port;
@@ -42,6 +43,10 @@ class StoreSettingsLink : public SettingsLink {
   Result<void> WriteLoaderAdapterSelection(std::int32_t selection) override {
     values_.loaderAdapterSelection = selection;
     return store_.WriteInteger(kSettingNames.loaderAdapterSelection, selection);
+  }
+  Result<void> WriteVerifyAfterLoad(bool verify) override {
+    values_.verifyAfterLoad = verify;
+    return store_.WriteInteger(kSettingNames.verifyAfterLoad, verify ? 1 : 0);
   }
   Result<void> WriteSourceFile(const QString& path) override {
     return store_.WriteString(kSettingNames.sourceFile, path.toStdString());

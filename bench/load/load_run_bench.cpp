@@ -1,14 +1,19 @@
 // Whole load runs of the 7808-byte delegate image on simulated units: a
-// bootstrap load with each boot-loader and a direct load into a central
-// unit. For each it prints the time of the run and of its programming phase
-// (simulated, as the unit and the sequence saw it), the phase's bound (its
-// bytes on the wire at their baud rate plus the EEPROM write cycles the unit
-// needs), the wall time the run took, and how many simulated seconds passed
-// per wall second. The runs keep a virtual clock unless --real is given.
+// bootstrap load with each boot-loader, with and without the read-back, and
+// a direct load into a central unit. For each it prints the time of the run
+// and of its programming phase (simulated, as the unit and the sequence saw
+// it), the phase's bound (its bytes on the wire at their baud rate plus the
+// EEPROM write cycles the unit needs), the wall time the run took, and how
+// many simulated seconds passed per wall second; then, for the loads that
+// read back, the read-back's time beside its bound (the bytes the host sends
+// in it, at 9600 baud), and the whole run beside the same run without it.
+// The runs keep a virtual clock unless --real is given.
 //
-//   bench_load_runs [--real] [bootstrap-small|bootstrap-large|direct]...
+//   bench_load_runs [--real] [bootstrap-small|bootstrap-large|direct|
+//                             bootstrap-small-no-verify|bootstrap-large-no-verify]...
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -47,11 +52,14 @@ class BenchHost : public bench::AgreeingOperator {
       programming_end = now;
       cycles += write_cycles();
     }
+    if (in_read_back) read_back_end = now;
     in_programming = phase == LoadPhase::Programming;
+    in_read_back = phase == LoadPhase::ReadBack;
     if (in_programming) {
       programming_start = now;
       cycles -= write_cycles();
     }
+    if (in_read_back) read_back_start = now;
   }
 
   // The unit's EEPROM write cycles so far.
@@ -59,7 +67,9 @@ class BenchHost : public bench::AgreeingOperator {
   std::uint64_t cycles = 0;  // those of the programming phase
 
   std::atomic<bool> in_programming{false};
+  std::atomic<bool> in_read_back{false};
   Clock::Instant programming_start{}, programming_end{};
+  Clock::Instant read_back_start{}, read_back_end{};
 };
 
 struct RunKind {
@@ -67,12 +77,14 @@ struct RunKind {
   const char* unit;
   bool direct;
   std::uint16_t loader_size;
+  bool verify = true;
 };
 
 struct Figures {
   double run_s = 0, wall_s = 0, programming_s = 0, wire_s = 0, cycles_s = 0;
   unsigned cycles = 0;
   double write_cycle_ms = 0;
+  double read_back_s = 0, read_back_wire_s = 0;  // the bytes the host sends in it
   bool ok = false;
 };
 
@@ -92,7 +104,7 @@ Figures RunOnce(const RunKind& kind, const std::filesystem::path& dir, const Lan
   BenchHost host(clock);
   // Every byte of the programming phase, in both directions, at its speed.
   std::mutex wire_mutex;
-  double wire_s = 0;
+  double wire_s = 0, read_back_wire_s = 0;
   host.write_cycles = [&unit] {
     std::uint64_t n = 0;
     unit->Control([&](sim::SimUnit& u, sim::SimTime) { n = u.eeprom().write_cycles(); });
@@ -101,9 +113,10 @@ Figures RunOnce(const RunKind& kind, const std::filesystem::path& dir, const Lan
   unit->Control([&](sim::SimUnit& u, sim::SimTime) {
     f.write_cycle_ms = std::chrono::duration<double, std::milli>(u.eeprom().write_cycle()).count();
     u.SetLog([&](const sim::WireRecord& r) {
-      if (!host.in_programming) return;
       std::lock_guard lock(wire_mutex);
-      wire_s += 10.0 / r.baud;
+      if (host.in_programming) wire_s += 10.0 / r.baud;
+      if (host.in_read_back && r.direction == sim::Direction::kToUnit)
+        read_back_wire_s += 10.0 / r.baud;
     });
   });
   serial::SerialOptions options;
@@ -128,7 +141,8 @@ Figures RunOnce(const RunKind& kind, const std::filesystem::path& dir, const Lan
                 true,
                 true,
                 *FindBootLoaderResource(kSmallLoaderName),
-                *FindBootLoaderResource(kLargeLoaderName)};
+                *FindBootLoaderResource(kLargeLoaderName),
+                kind.verify};
 
   const auto wallStart = std::chrono::steady_clock::now();
   const auto start = clock.Now();
@@ -136,10 +150,12 @@ Figures RunOnce(const RunKind& kind, const std::filesystem::path& dir, const Lan
   f.run_s = Seconds(clock.Now() - start).count();
   f.wall_s = Seconds(std::chrono::steady_clock::now() - wallStart).count();
   f.programming_s = Seconds(host.programming_end - host.programming_start).count();
+  f.read_back_s = Seconds(host.read_back_end - host.read_back_start).count();
   f.ok = outcome.done();
   {
     std::lock_guard lock(wire_mutex);
     f.wire_s = wire_s;
+    f.read_back_wire_s = read_back_wire_s;
   }
   // As the device counted them: the small boot-loader programs byte by byte,
   // the large one a page per block; the central unit keeps a direct load in
@@ -157,6 +173,8 @@ int main(int argc, char** argv) {
       {"bootstrap-small", "sim:delegate,cpu=A1", false, kSmallLoaderSize},
       {"bootstrap-large", "sim:delegate,cpu=E1", false, kLargeLoaderSize},
       {"direct", "sim:central", true, kLargeLoaderSize},
+      {"bootstrap-small-no-verify", "sim:delegate,cpu=A1", false, kSmallLoaderSize, false},
+      {"bootstrap-large-no-verify", "sim:delegate,cpu=E1", false, kLargeLoaderSize, false},
   };
   std::vector<const RunKind*> chosen;
   bool real = false;
@@ -171,7 +189,8 @@ int main(int argc, char** argv) {
     }
     if (!known) {
       std::fprintf(stderr,
-                   "usage: bench_load_runs [--real] [bootstrap-small|bootstrap-large|direct]...\n");
+                   "usage: bench_load_runs [--real] [bootstrap-small|bootstrap-large|direct|"
+                   "bootstrap-small-no-verify|bootstrap-large-no-verify]...\n");
       return 2;
     }
   }
@@ -187,20 +206,42 @@ int main(int argc, char** argv) {
   const FirmwareImage& image = inputs->image;
 
   std::printf("clock: %s\n", real ? "steady (real time)" : "virtual");
-  std::printf("%-16s %8s %8s %8s %8s %11s %8s %6s %8s %9s\n", "run", "run s", "prog s", "wire s",
+  std::printf("%-26s %8s %8s %8s %8s %11s %8s %6s %8s %9s\n", "run", "run s", "prog s", "wire s",
               "cycles", "cycle ms", "bound s", "ratio", "wall s", "sim/wall");
   int failures = 0;
+  std::vector<std::pair<const RunKind*, Figures>> done;
   for (const RunKind* k : chosen) {
     VirtualClock virtualClock;
     Clock& clock = real ? SteadyClock() : virtualClock;
     const Figures f = RunOnce(*k, dir, *texts, image, clock);
     const double bound = f.wire_s + f.cycles_s;
-    std::printf("%-16s %8.2f %8.2f %8.2f %8u %11.1f %8.2f %6.2f %8.3f %9.1f%s\n", k->name, f.run_s,
+    std::printf("%-26s %8.2f %8.2f %8.2f %8u %11.1f %8.2f %6.2f %8.3f %9.1f%s\n", k->name, f.run_s,
                 f.programming_s, f.wire_s, f.cycles, f.write_cycle_ms, bound,
                 bound > 0 ? f.programming_s / bound : 0.0, f.wall_s,
                 f.wall_s > 0 ? f.run_s / f.wall_s : 0.0, f.ok ? "" : "  (run failed)");
     std::fflush(stdout);
     if (!f.ok) ++failures;
+    done.emplace_back(k, f);
+  }
+
+  // The read-back beside the programming phase, and what it adds to the run.
+  bool header = false;
+  for (const auto& [k, f] : done) {
+    if (k->direct || !k->verify) continue;
+    if (!header) {
+      std::printf("\n%-26s %8s %8s %8s %8s %8s %10s %8s\n", "read-back", "prog s", "bound s",
+                  "verify s", "bound s", "ratio", "no-verify", "run/run");
+      header = true;
+    }
+    const auto without = std::find_if(done.begin(), done.end(), [&](const auto& other) {
+      return !other.first->direct && !other.first->verify &&
+             other.first->loader_size == k->loader_size;
+    });
+    const double withoutRun = without != done.end() ? without->second.run_s : 0.0;
+    std::printf("%-26s %8.2f %8.2f %8.2f %8.2f %8.2f %10.2f %8.2f\n", k->name, f.programming_s,
+                f.wire_s + f.cycles_s, f.read_back_s, f.read_back_wire_s,
+                f.read_back_wire_s > 0 ? f.read_back_s / f.read_back_wire_s : 0.0, withoutRun,
+                withoutRun > 0 ? f.run_s / withoutRun : 0.0);
   }
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);

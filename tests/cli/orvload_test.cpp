@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <fstream>
 #include <future>
+#include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -120,11 +122,23 @@ TEST(LoadEndToEnd, BootstrapLoadEndsDoneWithEventsAndRecord) {
   EXPECT_EQ(phases.back(), "done");
   const auto download = std::find(phases.begin(), phases.end(), "download");
   EXPECT_NE(download, phases.end());
-  EXPECT_NE(std::find(download, phases.end(), "programming"), phases.end());
-  const auto progress = Events(run, "progress");
-  ASSERT_FALSE(progress.empty());
-  EXPECT_EQ(progress.back()["bytesDone"], 7808);
-  EXPECT_EQ(progress.back()["blocksDone"], progress.back()["blocksTotal"]);
+  const auto programming = std::find(download, phases.end(), "programming");
+  ASSERT_NE(programming, phases.end());
+  EXPECT_EQ(*std::next(programming), "read-back");
+  // The last progress of each phase: every block written, every byte read back
+  // (the image and the two lead-in blocks of 64 below it).
+  std::map<std::string, json> lastProgress;
+  std::string phase;
+  for (const auto& e : run.events) {
+    if (e.value("event", "") == "phase") phase = e["phase"];
+    if (e.value("event", "") == "progress") lastProgress[phase] = e;
+  }
+  ASSERT_EQ(lastProgress.size(), 2u);
+  EXPECT_EQ(lastProgress["programming"]["bytesDone"], 7808);
+  EXPECT_EQ(lastProgress["programming"]["blocksDone"], lastProgress["programming"]["blocksTotal"]);
+  EXPECT_EQ(lastProgress["read-back"]["bytesDone"], 7808 + 128);
+  EXPECT_EQ(lastProgress["read-back"]["bytesTotal"], 7808 + 128);
+  EXPECT_EQ(lastProgress["read-back"]["percent"], 100);
   const auto serial = Events(run, "serial-number");
   ASSERT_EQ(serial.size(), 1u);
   EXPECT_EQ(serial[0]["after"], 1000);
@@ -146,6 +160,34 @@ TEST(LoadEndToEnd, BootstrapLoadEndsDoneWithEventsAndRecord) {
   EXPECT_EQ(record[0]["checkWord"], "0000");
   EXPECT_GT(record[0]["seconds"].get<double>(), 1.0);
   EXPECT_EQ(RecordLines(log), record);
+}
+
+// A unit that runs whatever it holds, with a worn cell in the middle of a
+// page: the read-back ends the load with 22 before the restart; without it
+// the load ends done.
+TEST(LoadEndToEnd, AWeakCellEndsTheLoadWith22UnlessTheReadBackIsSkipped) {
+  const std::string port =
+      "--port sim:delegate,clock=virtual,self-check=off,firmware=none,weak-cell=0xE9A1 ";
+  TempFolder folder;
+  const Outcome run = Orvload(folder.path(), port + "load --yes " + kDelegateSample);
+  EXPECT_EQ(run.status, 22);
+  EXPECT_TRUE(Events(run, "serial-number").empty());
+  for (const auto& e : Events(run, "phase")) EXPECT_NE(e["phase"], "restart");
+  const auto outcome = Events(run, "outcome");
+  ASSERT_EQ(outcome.size(), 1u);
+  EXPECT_EQ(outcome[0]["text"], "Verify failed at 0xE9A1: the unit holds 0x97, the file 0x96!");
+  const auto record = RecordLines(RecordFile(folder));
+  ASSERT_EQ(record.size(), 1u);
+  EXPECT_EQ(record[0]["code"], 22);
+  EXPECT_EQ(record[0]["verifyAddress"], "0xE9A1");
+  EXPECT_EQ(record[0]["verifyUnit"], 0x97);
+  EXPECT_EQ(record[0]["verifyFile"], 0x96);
+
+  TempFolder skipped;
+  const Outcome unchecked =
+      Orvload(skipped.path(), port + "load --no-verify --yes " + kDelegateSample);
+  EXPECT_EQ(unchecked.status, 0);
+  for (const auto& e : Events(unchecked, "phase")) EXPECT_NE(e["phase"], "read-back");
 }
 
 TEST(LoadEndToEnd, DelegateFirmwareIntoACentralUnitEndsTargetMismatch) {

@@ -37,13 +37,25 @@ const std::vector<RowPlan>& MatrixRows() {
        "sim:delegate,cpu=A1,cable=null-modem,write-cycle-ms=1",
        256,
        false,
-       {Download, Contact, UnlockBlock, Programming, Restart, SerialNumber}},
+       {Download, Contact, UnlockBlock, Programming, ReadBack, Restart, SerialNumber}},
       {MatrixRow::LargeLoader,
        "LargeLoader",
        "sim:delegate,cpu=E1,write-cycle-ms=1",
        512,
        true,
-       {Download, Contact, UnlockBlock, Programming, Restart, SerialNumber}},
+       {Download, Contact, UnlockBlock, Programming, ReadBack, Restart, SerialNumber}},
+      {MatrixRow::SmallLoaderNoSelfCheck,
+       "SmallNoSelfCheck",
+       "sim:delegate,cpu=A1,cable=null-modem,write-cycle-ms=1,self-check=off,firmware=none",
+       256,
+       false,
+       {Download, Contact, UnlockBlock, Programming, ReadBack, Restart, SerialNumber}},
+      {MatrixRow::LargeLoaderNoSelfCheck,
+       "LargeNoSelfCheck",
+       "sim:delegate,cpu=E1,write-cycle-ms=1,self-check=off,firmware=none",
+       512,
+       true,
+       {Download, Contact, UnlockBlock, Programming, ReadBack, Restart, SerialNumber}},
       {MatrixRow::DirectLoad,
        "DirectLoad",
        "sim:central,version=1.09",
@@ -55,9 +67,9 @@ const std::vector<RowPlan>& MatrixRows() {
 }
 
 const std::vector<Fault>& MatrixFaults() {
-  static const std::vector<Fault> faults = {Fault::LowBitErrors, Fault::HighBitErrors,
-                                            Fault::DroppedBytes, Fault::Mute,
-                                            Fault::StuckCell,    Fault::PowerLoss};
+  static const std::vector<Fault> faults = {
+      Fault::LowBitErrors, Fault::HighBitErrors, Fault::DroppedBytes, Fault::Mute,
+      Fault::StuckCell,    Fault::WeakCell,      Fault::PowerLoss};
   return faults;
 }
 
@@ -77,6 +89,8 @@ const char* Name(Window window) {
       return "UnlockBlock";
     case Window::Programming:
       return "Programming";
+    case Window::ReadBack:
+      return "ReadBack";
     case Window::Restart:
       return "Restart";
     case Window::SerialNumber:
@@ -103,6 +117,8 @@ const char* Name(Fault fault) {
       return "Mute";
     case Fault::StuckCell:
       return "StuckCell";
+    case Fault::WeakCell:
+      return "WeakCell";
     case Fault::PowerLoss:
       return "PowerLoss";
   }
@@ -119,6 +135,8 @@ WindowBounds Bounds(Window window, unsigned blockSize) {
       return {LoadPhase::Contact, kBytesBeforeUnlockBlock, 2 + blockSize};
     case Window::Programming:
       return {LoadPhase::Programming, 0, std::nullopt};
+    case Window::ReadBack:
+      return {LoadPhase::ReadBack, 0, std::nullopt};
     case Window::Restart:
       return {LoadPhase::Restart, std::nullopt, std::nullopt};
     case Window::SerialNumber:
@@ -184,7 +202,7 @@ MatrixResults ReadResults(const std::filesystem::path& folder) {
 }
 
 void PrintMatrix(const MatrixResults& results, std::ostream& out) {
-  constexpr int kFirst = 28, kColumn = 14;
+  constexpr int kFirst = 32, kColumn = 14;
   static const std::pair<int, const char*> kOutcomes[] = {
       {text::kLoadingDone, "loading done"},
       {text::kNoEcho, "no echo"},
@@ -193,6 +211,8 @@ void PrintMatrix(const MatrixResults& results, std::ostream& out) {
       {text::kWriteFailed, "write failed"},
       {text::kTargetMismatch, "target mismatch"},
       {text::kSerialWriteFailed, "serial number not written"},
+      {text::kVerifyFailed, "verify failed"},
+      {text::kOldFirmwareStillRuns, "old version after restart"},
   };
   out << "\nFault matrix: the text id of each run's last status line\n ";
   for (const auto& [id, meaning] : kOutcomes) out << ' ' << id << ' ' << meaning << ',';

@@ -16,7 +16,15 @@
 
 namespace orv::testing {
 
-enum class MatrixRow { SmallLoader, LargeLoader, DirectLoad };
+enum class MatrixRow {
+  SmallLoader,
+  LargeLoader,
+  DirectLoad,
+  // Erased units whose firmware runs whatever it holds: only the read-back
+  // stands between a damaged image and "Loading done!".
+  SmallLoaderNoSelfCheck,
+  LargeLoaderNoSelfCheck,
+};
 
 // A stretch of a run in which a fault is on. It opens as the run enters
 // `phase`, at the host's byte `skip` bytes later (at once when skip is
@@ -27,6 +35,7 @@ enum class Window {
   Contact,
   UnlockBlock,
   Programming,
+  ReadBack,
   Restart,
   SerialNumber,
   StartRequest,
@@ -34,7 +43,15 @@ enum class Window {
   Verify,
 };
 
-enum class Fault { LowBitErrors, HighBitErrors, DroppedBytes, Mute, StuckCell, PowerLoss };
+enum class Fault {
+  LowBitErrors,
+  HighBitErrors,
+  DroppedBytes,
+  Mute,
+  StuckCell,
+  WeakCell,
+  PowerLoss
+};
 
 struct RowPlan {
   MatrixRow row;

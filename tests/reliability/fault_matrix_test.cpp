@@ -4,6 +4,8 @@
 // end within the waits of its sequence, report a failure unless the unit
 // holds the image byte for byte, leave the line at 1200 baud with DTR and
 // RTS off, and move the serial counter only for a number the unit took.
+// Rows of units that run whatever they hold show that the read-back, not the
+// unit's own check, keeps a damaged image from ending "Loading done!".
 // The loads run on a virtual clock: every wait of the sequence is kept, in
 // simulated time, and a whole cell takes a fraction of a second.
 #include <chrono>
@@ -32,6 +34,10 @@ constexpr std::uint32_t kImageLoad = sim::kDelegateLoadSmall;
 // fails; a central unit writes nothing to its EEPROM during a direct load.
 constexpr std::uint16_t kStuckCellDelegate = 0xE308;
 constexpr std::uint16_t kStuckCellCentral = 0x8008;
+// In the middle of a page of the large boot-loader, whose poll watches the
+// page's last byte; the image has bit 0 clear there, an erased cell keeps it set.
+constexpr std::uint16_t kWeakCellDelegate = 0xE9A1;
+constexpr std::uint16_t kWeakCellCentral = 0x8009;
 
 constexpr double kLowBitErrorRate = 1e-5;   // a damaged byte in two of three programmings
 constexpr double kHighBitErrorRate = 1e-2;  // about one byte in thirteen damaged
@@ -57,6 +63,13 @@ void Switch(sim::SimUnit& u, sim::SimTime now, Fault fault, bool on) {
           u.kind() == sim::UnitKind::kCentral ? kStuckCellCentral : kStuckCellDelegate;
       u.eeprom().SetStuckCell(on ? std::optional<std::uint32_t>(cell - u.eeprom_base())
                                  : std::nullopt);
+      return;
+    }
+    case Fault::WeakCell: {
+      const std::uint16_t cell =
+          u.kind() == sim::UnitKind::kCentral ? kWeakCellCentral : kWeakCellDelegate;
+      u.eeprom().SetWeakCell(on ? std::optional<std::uint32_t>(cell - u.eeprom_base())
+                                : std::nullopt);
       return;
     }
     case Fault::PowerLoss:
@@ -162,6 +175,11 @@ Seconds WallBound(const RowPlan& row, const FirmwareImage& image) {
   bound += 1024ms + 1024ms + OnTheWire(row.loaderSize + 1u, 1200) + 200 * poll;  // download, echo
   bound += 50ms + 200ms + 4 * 100ms;                                             // contact
   bound += blocks * (OnTheWire(2 + block + 1, 9600) + kPollsPerReply * poll) + 50 * poll;
+  // The read-back: three bytes a byte and a set page a page, every page
+  // perhaps twice, and the reply wait of each.
+  const std::size_t programmed = blocks * block + (image.LoadAddress() & 0xFF);
+  const std::size_t pages = programmed / 256 + 2;
+  bound += 2 * (OnTheWire(3 * programmed + 3 * pages, 9600) + pages * 11 * poll);
   bound += row.adapter ? Seconds(2s + 4s) : Seconds(800ms);  // restart: adapter or operator
   bound += 200 * poll + 1024ms + 200 * poll;                 // identify, serial number
   return bound;
@@ -206,7 +224,7 @@ class CellRun : public LoadRig {
     result.outcome = outcome.TextId();
 
     std::vector<std::string> wrong;
-    if (LastStatusLine() != Text(result.outcome))
+    if (LastStatusLine() != outcome.StatusText(Text(result.outcome)))
       wrong.push_back("the status line reads '" + LastStatusLine() + "'");
     const std::vector<std::uint8_t> wanted(image->Content().begin(), image->Content().end());
     if (done && (direct ? HeldImage() : UnitMemory()) != wanted)

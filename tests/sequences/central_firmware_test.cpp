@@ -44,7 +44,11 @@ TEST_P(CentralFirmware, ProgramsTheUnitAndNumbersItFromTheCentralCounter) {
   });
   host->resetParameters = p.resetParameters;
   LoadProgress last;
-  host->onProgress = [&](const LoadProgress& progress) { last = progress; };
+  LoadPhase phase = LoadPhase::Prompts;
+  host->onPhase = [&](LoadPhase entered) { phase = entered; };
+  host->onProgress = [&](const LoadProgress& progress) {
+    if (phase == LoadPhase::Programming) last = progress;
+  };
   const std::size_t mark = WireMark();
   LoadContext c = Context(p.loaderSize, p.protectEeprom, true);
   EXPECT_TRUE(RunBootstrapLoad(c).done());

@@ -46,7 +46,7 @@ class ScriptedOperator : public RunHost {
   std::map<int, Answer> answers;
   // Called at a prompt, before it is answered (a Stop click, say).
   std::function<void(const Prompt&)> onPrompt;
-  // Called on every acknowledged block.
+  // Called on every acknowledged block, and on every page read back.
   std::function<void(const LoadProgress&)> onProgress;
   // Called as the run enters each of its phases.
   std::function<void(LoadPhase)> onPhase;

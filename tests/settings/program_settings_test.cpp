@@ -52,10 +52,21 @@ TEST_F(LoadSettingsTest, FirstStartCreatesEveryDefault) {
   EXPECT_EQ(*store_->ReadString(kSettingNames.sourceFile), "");
   EXPECT_EQ(Integer(kSettingNames.targetProcessorType), 3);
   EXPECT_EQ(Integer(kSettingNames.loaderAdapterSelection), 2);
+  EXPECT_TRUE(s.verifyAfterLoad);
+  EXPECT_EQ(Integer(kSettingNames.verifyAfterLoad), 1);
   // Read by their own users, not at load.
   EXPECT_FALSE(store_->ValueExists(kSettingNames.assistModeInformationCounter));
   EXPECT_FALSE(store_->ValueExists(kSettingNames.delegateSerial));
   EXPECT_FALSE(store_->ValueExists(kSettingNames.centralSerial));
+}
+
+TEST_F(LoadSettingsTest, VerifyAfterLoadIsOffOnlyAtZero) {
+  for (const auto& [stored, verify] :
+       {std::pair{0, false}, std::pair{1, true}, std::pair{7, true}}) {
+    ASSERT_TRUE(store_->WriteInteger(kSettingNames.verifyAfterLoad, stored).ok());
+    EXPECT_EQ(Load().verifyAfterLoad, verify) << stored;
+    EXPECT_EQ(Integer(kSettingNames.verifyAfterLoad), stored);  // read, never rewritten
+  }
 }
 
 TEST_F(LoadSettingsTest, OlderPortTextGivesThePortNumberOnce) {

@@ -127,6 +127,26 @@ TEST(Eeprom, StuckCellKeepsPollingUntilTheSupplyIsLost) {
   EXPECT_EQ(e.Read(0xE040, last + milliseconds{6}), 0x00);
 }
 
+TEST(Eeprom, WeakCellKeepsItsMaskedBitsWhilePollingTheLastByteSeesNothing) {
+  struct Case {
+    std::uint8_t old_value, written, mask, stored;
+  };
+  for (const Case& c : {Case{0xFF, 0x00, 0x01, 0x01}, Case{0x00, 0xFF, 0x01, 0xFE},
+                        Case{0xA5, 0x5A, 0xF0, 0xAA}, Case{0x3C, 0x3C, 0xFF, 0x3C}}) {
+    Eeprom e(kDelegate.size);
+    e.SetContents(0x20, {c.old_value});
+    e.SetWeakCell(0xE020, c.mask);
+    std::vector<std::uint8_t> page(64, c.written);
+    page[63] = 0x42;
+    SimTime last = UnlockedLoad(e, kDelegate, 0xE000, page, SimTime{0});
+    // The cycle ends in time: the poll of the page's last byte is satisfied.
+    EXPECT_EQ(e.Read(0xE03F, last + milliseconds{6}), 0x42);
+    EXPECT_EQ(e.contents()[0x20], c.stored);
+    EXPECT_EQ(e.contents()[0x1F], c.written);
+    EXPECT_EQ(e.contents()[0x21], c.written);
+  }
+}
+
 TEST(Eeprom, ContentsSurviveSaveAndLoadAndAWrongSizeIsRefused) {
   auto path = std::filesystem::temp_directory_path() / "orv_eeprom_test.bin";
   Eeprom a(kDelegate.size);

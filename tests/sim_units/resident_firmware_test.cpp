@@ -21,8 +21,10 @@ Bytes EepromWith(std::uint16_t version, std::uint32_t load, std::size_t size) {
 
 class Unit {
  public:
-  Unit(UnitKind kind, Bytes eeprom) : eeprom_(std::move(eeprom)), fw_(kind, settings) {
+  Unit(UnitKind kind, Bytes eeprom, bool selfCheck = true)
+      : eeprom_(std::move(eeprom)), fw_(kind, settings) {
     if (kind == UnitKind::kCentral) settings.delegate_image = BuildFirmwareImage(110, 0xE180);
+    fw_.SetSelfCheck(selfCheck);
     fw_.Start(&eeprom_, static_cast<std::uint32_t>(0x10000 - eeprom_.size()));
   }
   // Sends the bytes one byte time apart at 9600 baud and returns what the
@@ -138,6 +140,26 @@ TEST(ResidentFirmware, DamagedImageStaysSilent) {
   }
   Unit erased(UnitKind::kDelegate, Bytes(0x2000, 0xFF));
   EXPECT_EQ(erased.Send(Request({0x05})), Bytes{});
+}
+
+TEST(ResidentFirmware, WithoutTheSelfCheckAnyImageRunsWhoseResetVectorIsProgrammed) {
+  Bytes eeprom = EepromWith(200, 0xE300, 0x2000);
+  eeprom[0x1234] ^= 0x10;
+  eeprom[0x1FD4 + 1] = 0x07;  // the version word, damaged as well
+  Unit damaged(UnitKind::kDelegate, eeprom, false);
+  EXPECT_TRUE(damaged.running());
+  const Bytes reply = damaged.Send(Request({0x05}));
+  ASSERT_EQ(reply.size(), 16u);
+  EXPECT_EQ(reply[6], 0x00);  // version 0x0007, as the cells hold it
+  EXPECT_EQ(reply[7], 0x07);
+
+  // Erased reset vector: nothing to start, whatever the rest holds.
+  eeprom[0x1FFE] = eeprom[0x1FFF] = 0xFF;
+  Unit noVector(UnitKind::kDelegate, eeprom, false);
+  EXPECT_FALSE(noVector.running());
+  EXPECT_EQ(noVector.Send(Request({0x05})), Bytes{});
+  Unit erased(UnitKind::kDelegate, Bytes(0x2000, 0xFF), false);
+  EXPECT_FALSE(erased.running());
 }
 
 // The host's direct transfer: start marker, 16-byte blocks of image and

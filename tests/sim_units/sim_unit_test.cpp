@@ -182,11 +182,27 @@ TEST(UnitName, ParsesOptionsAndRefusesBadOnes) {
   EXPECT_EQ(f->faults.stuck_cell, 0xE200);
   EXPECT_EQ(f->faults.power_loss_at, milliseconds{1500});
   EXPECT_TRUE(f->faults.mute);
+  EXPECT_TRUE(f->self_check);
+  EXPECT_FALSE(f->faults.weak_cell);
+
+  auto w = ParseUnitName("sim:delegate,self-check=off,weak-cell=0xE9A0");
+  ASSERT_TRUE(w);
+  EXPECT_FALSE(w->self_check);
+  ASSERT_TRUE(w->faults.weak_cell);
+  EXPECT_EQ(w->faults.weak_cell->address, 0xE9A0);
+  EXPECT_EQ(w->faults.weak_cell->mask, 0x01);
+  auto m = ParseUnitName("sim:delegate,weak-cell=59808:0x80,self-check=on");
+  ASSERT_TRUE(m);
+  EXPECT_TRUE(m->self_check);
+  EXPECT_EQ(m->faults.weak_cell->address, 0xE9A0);
+  EXPECT_EQ(m->faults.weak_cell->mask, 0x80);
 
   for (const char* bad :
        {"sim:", "sim:printer", "com1", "sim:delegate,cpu=B2", "sim:delegate,serial=16777216",
         "sim:delegate,version=2.1", "sim:delegate,identify=12", "sim:delegate,ber-to-unit=2",
-        "sim:delegate,colour=red", "sim:delegate,state="})
+        "sim:delegate,colour=red", "sim:delegate,state=", "sim:delegate,self-check=maybe",
+        "sim:delegate,weak-cell=", "sim:delegate,weak-cell=0x10000",
+        "sim:delegate,weak-cell=0xE000:0", "sim:delegate,weak-cell=0xE000:0x100"})
     EXPECT_FALSE(ParseUnitName(bad)) << bad;
 }
 

@@ -403,6 +403,22 @@ class MainWindowTest : public QObject {
     QCOMPARE(h.w.settings->LoaderSize(), 256);
     QVERIFY(h.w.Shown(513));
     QCOMPARE(h.w.form->AdapterPresent, false);
+
+    // The read-back: checked as the setting stands, written only at OK.
+    c.show();
+    QVERIFY(c.VerifyCheckBox->isChecked());
+    QVERIFY(!c.VerifyChanged);
+    c.VerifyCheckBox->click();
+    c.reject();
+    QCOMPARE(h.Integer(kSettingNames.verifyAfterLoad), 1);
+    c.show();
+    QVERIFY(c.VerifyCheckBox->isChecked());
+    c.VerifyCheckBox->click();
+    c.OKClick();
+    QCOMPARE(h.Integer(kSettingNames.verifyAfterLoad), 0);
+    QVERIFY(!h.w.settings->VerifyAfterLoad());
+    c.show();
+    QVERIFY(!c.VerifyCheckBox->isChecked());
   }
 
   void settingsDialogLimits() {
@@ -414,7 +430,7 @@ class MainWindowTest : public QObject {
     QVERIFY(!c.LanguageComboBox->isEditable());
     QCOMPARE(c.LanguageComboBox->itemText(1), QStringLiteral("English"));
     QCOMPARE(c.LanguageComboBox->itemText(2), QStringLiteral("Svenska"));
-    QCOMPARE(c.size(), QSize(251, 175));
+    QCOMPARE(c.size(), QSize(251, 197));
 
     // The port map comes first in the list. A processor stored by hand out
     // of range is taken as the default one, and not written back.

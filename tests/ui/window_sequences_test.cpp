@@ -135,6 +135,32 @@ class WindowSequencesTest : public QObject {
     ExpectIdleControls(w);
   }
 
+  // A unit that runs whatever it holds, with a worn cell mid-page: the
+  // window's load reads back and names the cell, unless the setting says not
+  // to, and then ends done on a unit that differs.
+  void loadFollowsVerifyAfterLoad() {
+    for (const bool verify : {true, false}) {
+      RealWindow w;
+      w.AttachUnit("sim:delegate,cpu=E1,self-check=off,firmware=none,weak-cell=0xE9A1");
+      QVERIFY(w.unit);
+      WindowSetup setup;
+      setup.firmware = w.WriteFirmware(orv::sim::UnitKind::kDelegate, 210, 0xE180);
+      QVERIFY(w.Open(setup));
+      w.form->FormShow();
+      QVERIFY(w.settings->VerifyAfterLoad());
+      if (!verify) QVERIFY(w.settings->WriteVerifyAfterLoad(false).ok());
+      w.form->LaddaClick();
+      w.form->SelectTargetItem(0);
+      QTest::mouseClick(w.form->StartLoadButton, Qt::LeftButton);
+      QCOMPARE(w.form->LoadStatusLine->text(),
+               verify
+                   ? QStringLiteral("Verify failed at 0xE9A1: the unit holds 0x97, the file 0x96!")
+                   : w.Text(text::kLoadingDone));
+      QCOMPARE(w.store->ValueExists(orv::kSettingNames.delegateSerial), !verify);
+      ExpectIdleControls(w);
+    }
+  }
+
   // Stop confirmed while blocks are being written: the warning that the
   // unit is partly loaded, then the interrupted status line.
   void stopDuringProgramming() {

@@ -74,6 +74,12 @@ QStringList CheckChangingTexts(orv::ui::ProgramWindows& windows) {
   for (int id : {467, 468})
     statusLine << QString::fromStdString(
         orv::FormatName(main.Text(id, 512).toStdString(), orv::kSettingNames.delegateSerial));
+  // The read-back: its progress, and its two failures with the widest values.
+  statusLine << QString::fromStdString(orv::FormatPercent(main.Text(370).toStdString(), 100));
+  statusLine << QString::fromStdString(
+      orv::FormatVerifyMismatch(main.Text(371).toStdString(), 0xFFFF, 0xFF, 0xFF));
+  statusLine << QString::fromStdString(
+      orv::FormatVersions(main.Text(372).toStdString(), 65535, 65535));
   QLabel* line = main.LoadStatusLine;
   problems << CheckEachText(
       *main.LoadTabSheet, [line] { return line->text(); },
