@@ -15,6 +15,7 @@
 #include "cli/session.h"
 #include "cli/terminal_host.h"
 #include "core/firmware_file.h"
+#include "core/utf8_path.h"
 #include "loader/boot_loader.h"
 #include "sequences/adapter_lines.h"
 #include "sequences/load_context.h"
@@ -168,7 +169,7 @@ int Load(const Options& o) {
       {"unitType", run.target == LoadTarget::Central ? "central" : KindName(image.kind)},
       {"serialBefore", host.serialBefore() ? nlohmann::json(*host.serialBefore()) : nullptr},
       {"serialAfter", host.serialAfter() ? nlohmann::json(*host.serialAfter()) : nullptr},
-      {"file", std::filesystem::path(o.file).filename().string()},
+      {"file", PathToUtf8(PathFromUtf8(o.file).filename())},
       {"kind", KindName(image.kind)},
       {"version", image.FirmwareVersion() / 100.0},
       {"checkWord", Hex4(static_cast<std::uint16_t>(image.bytes[image.MemorySize()] << 8 |
@@ -196,7 +197,7 @@ int Load(const Options& o) {
     recorded = false;
   }
   if (!Globals().log.empty()) {
-    if (auto appended = AppendRecordLine(Globals().log, line); !appended) {
+    if (auto appended = AppendRecordLine(PathFromUtf8(Globals().log), line); !appended) {
       out.Complain("orvload: --log: " + appended.error().message);
       recorded = false;
     }

@@ -9,6 +9,7 @@
 
 #include "cli/command_registry.h"
 #include "core/firmware_builder.h"
+#include "core/utf8_path.h"
 
 namespace orv::cli {
 namespace {
@@ -66,7 +67,7 @@ int MakeFirmware(const Options& options) {
     recipe.fill = static_cast<std::uint8_t>(number);
   }
   if (!options.content.empty()) {
-    std::ifstream in(options.content, std::ios::binary);
+    std::ifstream in(PathFromUtf8(options.content), std::ios::binary);
     if (!in) {
       std::fprintf(stderr, "make-firmware: cannot read %s\n", options.content.c_str());
       return 1;

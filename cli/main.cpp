@@ -1,5 +1,6 @@
 // orvload: the command line of the firmware loader.
 #include "cli/command_registry.h"
+#include "cli/console.h"
 #include "cli/exit_codes.h"
 #include "cli/global_options.h"
 
@@ -33,8 +34,11 @@ int main(int argc, char** argv) {
   app.add_option("--log", globals.log, "also append each load's record line to FILE");
   int exitStatus = 0;
   for (auto& add : orv::cli::Commands()) add(app, exitStatus);
+  const std::vector<std::string> arguments = orv::cli::Utf8Arguments(argc, argv);
+  std::vector<const char*> utf8Argv;
+  for (const std::string& argument : arguments) utf8Argv.push_back(argument.c_str());
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(utf8Argv.size()), utf8Argv.data());
   } catch (const CLI::ParseError& e) {
     const int printed = app.exit(e);
     return printed == 0 ? 0 : orv::cli::kExitUsage;

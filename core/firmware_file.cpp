@@ -6,6 +6,8 @@
 #include <optional>
 #include <system_error>
 
+#include "core/utf8_path.h"
+
 namespace orv {
 namespace {
 
@@ -159,6 +161,10 @@ FirmwareFileResult ReadFirmwareFile(const std::filesystem::path& path) {
   return CheckImage(std::move(image));
 }
 
+FirmwareFileResult ReadFirmwareFile(const std::string& utf8Path) {
+  return ReadFirmwareFile(PathFromUtf8(utf8Path));
+}
+
 bool PassesLengthRule(std::uint32_t imageLength) {
   return imageLength > kLengthRuleLimit || imageLength == kSmallModelImageLength ||
          imageLength == kLargeModelImageLength || imageLength % kLengthRuleMultiple == 0;
@@ -195,12 +201,16 @@ std::vector<std::uint8_t> BuildImageFile(std::uint32_t loadAddress, std::string_
 Result<void> WriteImageFile(const std::filesystem::path& path,
                             std::span<const std::uint8_t> fileBytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return Error{"cannot create " + path.string()};
+  if (!out) return Error{"cannot create " + PathToUtf8(path)};
   out.write(reinterpret_cast<const char*>(fileBytes.data()),
             static_cast<std::streamsize>(fileBytes.size()));
   out.close();
-  if (!out) return Error{"cannot write " + path.string()};
+  if (!out) return Error{"cannot write " + PathToUtf8(path)};
   return {};
+}
+
+Result<void> WriteImageFile(const std::string& utf8Path, std::span<const std::uint8_t> fileBytes) {
+  return WriteImageFile(PathFromUtf8(utf8Path), fileBytes);
 }
 
 bool FitsBootstrapBlocks(const FirmwareImage& image, unsigned blockSize) {
@@ -214,6 +224,10 @@ std::optional<FirmwareFileFault> FirmwareSelection::Select(const std::filesystem
   sourceFilePath_ = path;
   sourceFileValid_ = true;
   return std::nullopt;
+}
+
+std::optional<FirmwareFileFault> FirmwareSelection::Select(const std::string& utf8Path) {
+  return Select(PathFromUtf8(utf8Path));
 }
 
 }  // namespace orv

@@ -93,6 +93,9 @@ class FirmwareFileResult {
 // Validates the file at path. Reads at most the header and kMaxImageLength
 // bytes; a longer file is refused from its size alone.
 FirmwareFileResult ReadFirmwareFile(const std::filesystem::path& path);
+// The same for a path given as UTF-8 text, as the window, the settings and
+// orvload hold it (a narrow path would be read in the ANSI code page).
+FirmwareFileResult ReadFirmwareFile(const std::string& utf8Path);
 // The same rules on a whole file already in memory (ReadFailed aside).
 FirmwareFileResult ParseFirmwareFile(std::span<const std::uint8_t> fileBytes);
 
@@ -111,6 +114,7 @@ std::vector<std::uint8_t> BuildImageFile(std::uint32_t loadAddress, std::string_
                                          std::span<const std::uint8_t> memory);
 Result<void> WriteImageFile(const std::filesystem::path& path,
                             std::span<const std::uint8_t> fileBytes);
+Result<void> WriteImageFile(const std::string& utf8Path, std::span<const std::uint8_t> fileBytes);
 
 // The bootstrap load sends whole write blocks only, and places the image by
 // lead-in blocks of the same size: both hold only when MemorySize is a
@@ -125,6 +129,7 @@ class FirmwareSelection {
   void SetSourceFilePath(std::filesystem::path path) { sourceFilePath_ = std::move(path); }
   // Validates path and takes it over when valid; returns the fault otherwise.
   std::optional<FirmwareFileFault> Select(const std::filesystem::path& path);
+  std::optional<FirmwareFileFault> Select(const std::string& utf8Path);
 
   const std::optional<FirmwareImage>& Image() const { return image_; }
   FirmwareKind Kind() const { return image_ ? image_->kind : FirmwareKind::None; }

@@ -25,9 +25,10 @@ class PlatformServices {
   // name (LanguageLibraryFileName), without a path.
   virtual Result<std::unique_ptr<LanguageLibrary>> LoadLanguageLibrary(
       std::string_view libraryName) = 0;
-  // False when a running copy identified by title is found. Where there are
-  // no window titles to find, a true answer also claims the title for this
-  // copy until it ends; on Windows the main window's title claims it.
+  // False when a running copy identified by title is found. A true answer
+  // also claims the title for this copy until this object goes or the
+  // process ends, so a second start during this copy's start-up finds it;
+  // on Windows any top-level window with the title counts as a copy too.
   virtual bool ClaimInstanceSlot(std::string_view title) = 0;
   // The framework's title before the program sets its own: the program
   // file's name without extension.

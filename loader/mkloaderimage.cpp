@@ -39,7 +39,7 @@ int MakeImage(const char* ramText, const char* programPath, const char* outPath)
   program.resize(ramBytes - 2, kUnusedRam);
   const auto file =
       orv::BuildImageFile(0, orv::kDefaultReservedText, orv::kBootLoaderTypeCode, program);
-  if (auto written = orv::WriteImageFile(outPath, file); !written) {
+  if (auto written = orv::WriteImageFile(std::string(outPath), file); !written) {
     std::fprintf(stderr, "mkloaderimage: %s\n", written.error().message.c_str());
     return 1;
   }

@@ -1,5 +1,8 @@
 #include "ui/config.h"
 
+#include <QShowEvent>
+#include <QStandardItemModel>
+
 #include "core/message_flags.h"
 #include "sequences/text_ids.h"
 #include "ui/texts.h"
@@ -39,6 +42,8 @@ TConfigure::TConfigure(const WindowContext& context, SettingsLink& settings, Ser
   connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(Help, &QPushButton::clicked, this, &TConfigure::HelpClick);
   connect(ComPortRzSpinEdit, &QSpinBox::valueChanged, this, &TConfigure::ComPortSelectClick);
+  // Only an entry the operator picks sets the number; filling the list does not.
+  connect(SystemPortsList, &QComboBox::activated, this, &TConfigure::SystemPortsListSelect);
   connect(TargetProcessorCombo, &QComboBox::currentIndexChanged, this,
           &TConfigure::TargetProcessorComboChange);
   connect(LanguageComboBox, &QComboBox::currentIndexChanged, this,
@@ -92,25 +97,51 @@ void TConfigure::FormShow() {
   VerifyCheckBox->setChecked(settings_.VerifyAfterLoad());
   FillingControls = false;
 
+  FillPortList();
+}
+
+void TConfigure::FillPortList() {
   SystemPortsList->clear();
+  auto* items = qobject_cast<QStandardItemModel*>(SystemPortsList->model());
   for (const PortEntry& port : serial_.ListPorts()) {
     // A device no COM number reaches is listed as well, so the operator
-    // sees what the system has.
+    // sees what the system has, but it cannot be picked.
     const QString com =
         port.comNumber > 0 ? QStringLiteral("COM%1").arg(port.comNumber) : QStringLiteral("-");
     QString line = com + QStringLiteral("  ") + port.device;
     if (!port.stableName.isEmpty()) line += QStringLiteral("  ") + port.stableName;
-    SystemPortsList->addItem(line);
+    SystemPortsList->addItem(line, port.comNumber);
+    if (port.comNumber <= 0 && items) {
+      items->item(SystemPortsList->count() - 1)->setFlags(Qt::NoItemFlags);
+    }
   }
+  ShowPortInList(ComPortRzSpinEdit->value());
+}
+
+void TConfigure::ShowPortInList(int portNumber) {
+  // A number the list does not hold shows no entry rather than a wrong one.
+  SystemPortsList->setCurrentIndex(SystemPortsList->findData(portNumber));
+}
+
+void TConfigure::SystemPortsListSelect(int index) {
+  const int portNumber = SystemPortsList->itemData(index).toInt();
+  // Setting the spin edit runs ComPortSelectClick, which marks the change.
+  if (portNumber >= ComPortRzSpinEdit->minimum() && portNumber <= ComPortRzSpinEdit->maximum())
+    ComPortRzSpinEdit->setValue(portNumber);
 }
 
 void TConfigure::showEvent(QShowEvent* event) {
-  FormShow();
-  CentreOnScreen(*this);
+  // Restoring the minimised dialog shows it again (a spontaneous show):
+  // refilling the controls then would throw away the operator's edits.
+  if (!event->spontaneous()) {
+    FormShow();
+    CentreOnScreen(*this);
+  }
   QDialog::showEvent(event);
 }
 
 void TConfigure::ComPortSelectClick() {
+  ShowPortInList(ComPortRzSpinEdit->value());
   if (!FillingControls) PortChanged = true;
 }
 void TConfigure::TargetProcessorComboChange() {

@@ -24,6 +24,8 @@ class TConfigure : public QDialog, public Ui::TConfigure {
   void OKClick();
   void HelpClick();
   void ComPortSelectClick();
+  // An entry of the port list picked: its COM number into the spin edit.
+  void SystemPortsListSelect(int index);
   void TargetProcessorComboChange();
   void LanguageComboBoxChange();
   void LoaderAdapterRadioGroupClick();
@@ -45,6 +47,8 @@ class TConfigure : public QDialog, public Ui::TConfigure {
 
  private:
   void FormCreate();
+  void FillPortList();
+  void ShowPortInList(int portNumber);
   bool Report(const Result<void>& written);
 
   const WindowContext& context_;

@@ -11,6 +11,11 @@ bool IsTerminal(StandardStream stream) {
   return ::isatty(fd) == 1;
 }
 
+// The arguments are bytes as given; the user's locale is UTF-8.
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+  return {argv, argv + argc};
+}
+
 std::tm LocalTime(std::time_t moment) {
   std::tm local{};
   localtime_r(&moment, &local);

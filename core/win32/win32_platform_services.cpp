@@ -1,6 +1,7 @@
 // Start-up's platform services on Windows.
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,10 +23,35 @@ class Win32PlatformServices final : public PlatformServices {
     return orv::LoadLanguageLibrary(LanguageLibraryFileName(libraryName));
   }
 
-  // Any top-level window with this title, of any class, is a running copy.
+  Win32PlatformServices() = default;
+  Win32PlatformServices(const Win32PlatformServices&) = delete;
+  Win32PlatformServices& operator=(const Win32PlatformServices&) = delete;
+  ~Win32PlatformServices() override {
+    if (instanceMutex_) ::CloseHandle(instanceMutex_);
+  }
+
+  // A running copy holds a named mutex from this moment on: its window gets
+  // its title only seconds later, after the long start-up steps. Any
+  // top-level window with the title, of any class, counts as well. The
+  // system drops the mutex when the process ends, however it ends.
   bool ClaimInstanceSlot(std::string_view title) override {
+    if (instanceMutex_) return true;
     auto wide = Utf8ToWide(title);
-    return !wide || ::FindWindowW(nullptr, wide->c_str()) == nullptr;
+    if (!wide) return true;
+    if (::FindWindowW(nullptr, wide->c_str()) != nullptr) return false;
+    // The session's namespace; a backslash would name a folder in it.
+    std::wstring name = *wide + L" instance";
+    std::replace(name.begin(), name.end(), L'\\', L'_');
+    name.insert(0, L"Local\\");
+    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
+    // Refused access: a copy of another rights level holds it.
+    if (!mutex) return ::GetLastError() != ERROR_ACCESS_DENIED;
+    if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+      ::CloseHandle(mutex);
+      return false;
+    }
+    instanceMutex_ = mutex;
+    return true;
   }
 
   std::string DefaultApplicationTitle() override {
@@ -49,6 +75,9 @@ class Win32PlatformServices final : public PlatformServices {
     std::wstring wideText = Utf8ToWide(text).value_or(L"");
     ::MessageBoxW(nullptr, wideText.c_str(), wideCaption.c_str(), MB_OK);
   }
+
+ private:
+  HANDLE instanceMutex_ = nullptr;
 };
 
 }  // namespace

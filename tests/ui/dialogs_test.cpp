@@ -3,6 +3,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "core/version_info.h"
 #include "tests/ui/text_table.h"
 #include "ui/about.h"
 #include "ui/advhelp.h"
@@ -59,9 +60,16 @@ class DialogsTest : public QObject {
     QVERIFY(about.Version->text().startsWith(QStringLiteral("Software version: 999")));
   }
 
+  // The box and the program's version resource share one source.
   void aboutReadsTheBuildsVersion() {
-    QCOMPARE(orv::ui::ReadVersionResource().fileVersion, QStringLiteral("1.3.1.2"));
-    QVERIFY(!orv::ui::ReadVersionResource().legalCopyright.isEmpty());
+    const VersionEntries read = orv::ui::ReadVersionResource();
+    QCOMPARE(read.fileVersion, QStringLiteral("1.3.1.2"));
+    QCOMPARE(read.legalCopyright.toStdString(), orv::BuiltInVersionInfo().legalCopyright);
+    QVERIFY(read.legalCopyright.contains(QChar(0x00A9)));
+
+    TAboutBox about(context_);
+    about.show();
+    QCOMPARE(about.Copyright->text(), read.legalCopyright);
   }
 
   void adviceListsSevenTextsEachFollowedByABlankLine() {

@@ -447,6 +447,63 @@ class MainWindowTest : public QObject {
     QCOMPARE(h.SettingsFile(), before);
   }
 
+  // Restoring the minimised dialog shows it again; the edits stay, marked.
+  void settingsDialogKeepsEditsOverMinimiseAndRestore() {
+    Harness h;
+    auto& c = *h.w.configure;
+    c.show();
+    c.ComPortRzSpinEdit->setValue(7);
+    c.TargetProcessorCombo->setCurrentIndex(1);
+    c.setWindowState(Qt::WindowMinimized);
+    c.setWindowState(Qt::WindowNoState);
+    QVERIFY(c.isVisible());
+    QCOMPARE(c.ComPortRzSpinEdit->value(), 7);
+    QCOMPARE(c.TargetProcessorCombo->currentIndex(), 1);
+    c.OKClick();
+    QCOMPARE(h.Integer(kSettingNames.comPortUpd), 7);
+    QCOMPARE(h.Integer(kSettingNames.targetProcessorType), 1);
+
+    // Shown anew from the menu, the dialog shows the settings again.
+    QVERIFY(h.w.store->WriteInteger(kSettingNames.comPortUpd, 5).ok());
+    QVERIFY(h.w.settings->LoadSettings().ok());
+    c.show();
+    QCOMPARE(c.ComPortRzSpinEdit->value(), 5);
+  }
+
+  // The list beside the number shows which entry the number reaches, and
+  // picking an entry sets the number as typing it would.
+  void portListPicksTheComNumber() {
+    Harness h;  // COM1 and COM9 mapped
+    auto& c = *h.w.configure;
+    c.show();
+    QCOMPARE(c.SystemPortsList->currentIndex(), c.SystemPortsList->findData(1));
+    QVERIFY(!c.PortChanged);
+
+    const int com9 = c.SystemPortsList->findData(9);
+    QCOMPARE(com9, 1);
+    c.SystemPortsList->setFocus();
+    QTest::keyClick(c.SystemPortsList, Qt::Key_Down);
+    QCOMPARE(c.SystemPortsList->currentIndex(), com9);
+    QCOMPARE(c.ComPortRzSpinEdit->value(), 9);
+    QVERIFY(c.PortChanged);
+    c.OKClick();
+    QCOMPARE(h.Integer(kSettingNames.comPortUpd), 9);
+
+    // A number no entry reaches shows no entry rather than a wrong one.
+    c.show();
+    QCOMPARE(c.SystemPortsList->currentIndex(), com9);
+    c.ComPortRzSpinEdit->setValue(31);
+    QCOMPARE(c.SystemPortsList->currentIndex(), -1);
+    c.ComPortRzSpinEdit->setValue(1);
+    QCOMPARE(c.SystemPortsList->currentIndex(), c.SystemPortsList->findData(1));
+    // Entries of devices that no COM number reaches cannot be picked.
+    for (int i = 0; i < c.SystemPortsList->count(); ++i) {
+      const bool reached = c.SystemPortsList->itemData(i).toInt() > 0;
+      const auto* model = c.SystemPortsList->model();
+      QCOMPARE(bool(model->flags(model->index(i, 0)) & Qt::ItemIsEnabled), reached);
+    }
+  }
+
   // DTR and RTS go off while the port is still open; then the worker ends,
   // the port closes, and the store and the texts go last.
   void shutdownReleasesInOrder() {
