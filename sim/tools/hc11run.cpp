@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/whole_number_option.h"
 #include "sim/hc11/chip.h"
 #include "sim/hc11/disassembler.h"
 #include "sim/ram_device.h"
@@ -78,22 +79,6 @@ struct Arguments {
   std::string program;
 };
 
-// Addresses as the assembler writes them ($2000) or as C does (0x2000).
-std::string dollar_as_hex(std::string text) {
-  if (text.starts_with('$')) text.replace(0, 1, "0x");
-  return text;
-}
-
-// A whole number of 0 or more; CLI11 alone would take "-1" as 2^64-1.
-const CLI::Validator kCount(
-    [](std::string& text) {
-      std::uint64_t value = 0;
-      if (text.starts_with('-') || !CLI::detail::lexical_cast(text, value))
-        return "not a count of 0 or more: " + text;
-      return std::string{};
-    },
-    "COUNT");
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,11 +95,10 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"A0", "A1", "E0", "E1"}))
       ->default_str(cpu_name);
   app.add_option("--org", args.org, "where the program is placed and starts ($2000, 0x2000)")
-      ->transform(dollar_as_hex)
-      ->check(CLI::Range(0, 0xFFFF))
+      ->transform(orv::WholeNumber(0, 0xFFFF))
       ->default_str("0");
   app.add_option("--max-cycles", args.max_cycles, "E-clock cycles after which the run ends")
-      ->check(kCount)
+      ->transform(orv::WholeNumber(0, UINT64_MAX))
       ->default_val(kDefaultMaxCycles);
   app.add_flag("--trace", args.trace,
                "print each instruction as it executes (address, bytes, instruction, registers "
