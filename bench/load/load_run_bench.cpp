@@ -13,6 +13,7 @@
 //                             bootstrap-small-no-verify|bootstrap-large-no-verify]...
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -176,24 +177,23 @@ int main(int argc, char** argv) {
       {"bootstrap-small-no-verify", "sim:delegate,cpu=A1", false, kSmallLoaderSize, false},
       {"bootstrap-large-no-verify", "sim:delegate,cpu=E1", false, kLargeLoaderSize, false},
   };
-  std::vector<const RunKind*> chosen;
+  std::vector<std::string> names;
+  for (const auto& k : kinds) names.push_back(k.name);
   bool real = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    bool known = arg == "--real";
-    real |= known;
-    for (const auto& k : kinds) {
-      if (arg != k.name) continue;
-      chosen.push_back(&k);
-      known = true;
-    }
-    if (!known) {
-      std::fprintf(stderr,
-                   "usage: bench_load_runs [--real] [bootstrap-small|bootstrap-large|direct|"
-                   "bootstrap-small-no-verify|bootstrap-large-no-verify]...\n");
-      return 2;
-    }
+  std::vector<std::string> wanted;
+  CLI::App app{"bench_load_runs: whole load runs on simulated units, timed"};
+  app.add_flag("--real", real, "keep the steady clock instead of a virtual one");
+  app.add_option("runs", wanted, "the runs to make (all when none is named)")
+      ->check(CLI::IsMember(names));
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 2;
   }
+  // In the order asked for; every name is one of the kinds (checked above).
+  std::vector<const RunKind*> chosen;
+  for (const auto& name : wanted)
+    chosen.push_back(&*std::ranges::find(kinds, std::string_view(name), &RunKind::name));
   if (chosen.empty())
     for (const auto& k : kinds) chosen.push_back(&k);
 

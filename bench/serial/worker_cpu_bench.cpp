@@ -1,11 +1,16 @@
 // The serial worker's own CPU time per second of wall time, on an open port
 // (a pseudo-terminal): idle, and while a continuous 9600-baud stream arrives.
 // The worker polls every 10 ms by design and must stay below 1 % of one core.
+//
+//   serial_worker_bench [SECONDS]   (each measurement's span, default 5)
+//
+// Exit 1 when it cannot measure (bad arguments included), 2 over the limit.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "core/whole_number_option.h"
 #include "serial/reply_buffer.h"
 #include "serial/serialcomm.h"
 
@@ -58,7 +64,17 @@ double Measure(const std::string& task, std::chrono::seconds span) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::chrono::seconds span{argc > 1 ? std::atoi(argv[1]) : 5};
+  int seconds = 5;
+  CLI::App app{"serial_worker_bench: the serial worker's CPU time, idle and receiving"};
+  app.add_option("seconds", seconds, "the span of each measurement")
+      ->transform(orv::WholeNumber(1, 3600))
+      ->default_val(seconds);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 1;
+  }
+  const std::chrono::seconds span{seconds};
   int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
     std::perror("posix_openpt");
@@ -102,7 +118,7 @@ int main(int argc, char** argv) {
   const long before = counter.bytes.load();
   const auto t0 = std::chrono::steady_clock::now();
   const double streaming = Measure(task, span);
-  const double seconds =
+  const double streamed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const long received = counter.bytes.load() - before;
   stop = true;
@@ -111,7 +127,7 @@ int main(int argc, char** argv) {
   std::printf("serial worker CPU, %% of one core (limit 1 %%)\n");
   std::printf("  idle on an open port:      %.3f %%\n", idle);
   std::printf("  receiving 9600 baud:       %.3f %%  (%.0f bytes/s delivered)\n", streaming,
-              received / seconds);
+              received / streamed);
   worker.ClosePort();
   ::close(master);
   return idle < 1.0 && streaming < 1.0 ? 0 : 2;

@@ -15,6 +15,7 @@
 // the process grew.
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -32,6 +33,7 @@
 #include "core/language_library.h"
 #include "core/posix/reg_file_store.h"
 #include "core/setting_names.h"
+#include "core/whole_number_option.h"
 #include "loader/boot_loader.h"
 #include "sequences/load_context.h"
 #include "sequences/text_ids.h"
@@ -109,23 +111,20 @@ void PrintFigures(const char* when, const Figures& f) {
   std::printf("%-18s %10ld %8ld %12ld\n", when, f.rssKb, f.threads, f.descriptors);
 }
 
-int Usage() {
-  std::fprintf(stderr, "usage: bench_soak [--loads N]\n");
-  return 2;
-}
+constexpr int kUsage = 2;
 
 }  // namespace
 
 int main(int argc, char** argv) {
   int loads = 200;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--loads" && i + 1 < argc) {
-      loads = std::atoi(argv[++i]);
-      if (loads < 1) return Usage();
-    } else {
-      return Usage();
-    }
+  CLI::App app{"bench_soak: many loads in a row in one process, watching for growth"};
+  app.add_option("--loads", loads, "how many loads")
+      ->transform(orv::WholeNumber(1, 1'000'000))
+      ->default_val(loads);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : kUsage;
   }
 
   const Figures atStart = Measure();

@@ -3,8 +3,8 @@
 //   --c FILE   a C source defining the exported string-block image
 //   --rc FILE  a resource script with a STRINGTABLE
 // A translation that fails the check fails the build.
+#include <CLI/CLI.hpp>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -15,6 +15,7 @@
 #include "core/string_source.h"
 #include "core/string_table_image.h"
 #include "core/utf16.h"
+#include "core/whole_number_option.h"
 
 namespace {
 
@@ -100,29 +101,40 @@ std::string RcScript(const std::map<int, std::u16string>& texts, std::uint16_t t
   return out + "END\n";
 }
 
-int Usage() {
-  std::cerr << "usage: orv_langtool --source FILE --reference FILE --limits FILE\n"
-               "                    [--tag N] [--c FILE] [--rc FILE]\n";
-  return 2;
-}
+constexpr int kUsage = 2;
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::map<std::string, std::string> options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string name = argv[i];
-    if (name.rfind("--", 0) != 0 || i + 1 == argc) return Usage();
-    options[name.substr(2)] = argv[++i];
+  std::string sourcePath, referencePath, limitsPath, cPath, rcPath;
+  std::uint16_t tag = kDefaultLanguageTag;
+  CLI::App app{
+      "orv_langtool: holds a language's text source against the reference table and its "
+      "limits, then writes what the platform's build makes the language library of"};
+  app.add_option("--source", sourcePath, "the language's text source")
+      ->required()
+      ->check(CLI::ExistingFile);
+  app.add_option("--reference", referencePath, "the reference (English) text source")
+      ->required()
+      ->check(CLI::ExistingFile);
+  app.add_option("--limits", limitsPath, "the length and access-key limits")
+      ->required()
+      ->check(CLI::ExistingFile);
+  app.add_option("--tag", tag, "the language tag the tables are stored under")
+      ->transform(orv::WholeNumber(0, 0xFFFF))
+      ->default_val(kDefaultLanguageTag);
+  app.add_option("--c", cPath, "write a C source defining the string-block image");
+  app.add_option("--rc", rcPath, "write a resource script with a STRINGTABLE");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : kUsage;
   }
-  for (const char* required : {"source", "reference", "limits"})
-    if (!options.contains(required)) return Usage();
-  const std::string& sourcePath = options["source"];
 
   std::string sourceText, referenceText, limitsText;
   for (auto [path, text] :
-       {std::pair{options["source"], &sourceText}, std::pair{options["reference"], &referenceText},
-        std::pair{options["limits"], &limitsText}}) {
+       {std::pair{sourcePath, &sourceText}, std::pair{referencePath, &referenceText},
+        std::pair{limitsPath, &limitsText}}) {
     if (!ReadFile(path, *text)) {
       std::cerr << "orv_langtool: cannot read " << path << "\n";
       return 1;
@@ -131,10 +143,9 @@ int main(int argc, char** argv) {
   auto source = orv::ParseTextSource(sourceText);
   auto reference = orv::ParseTextSource(referenceText);
   auto limits = orv::ParseTextLimits(limitsText);
-  for (auto [path, error] :
-       {std::pair{options["source"], source ? nullptr : &source.error()},
-        std::pair{options["reference"], reference ? nullptr : &reference.error()},
-        std::pair{options["limits"], limits ? nullptr : &limits.error()}}) {
+  for (auto [path, error] : {std::pair{sourcePath, source ? nullptr : &source.error()},
+                             std::pair{referencePath, reference ? nullptr : &reference.error()},
+                             std::pair{limitsPath, limits ? nullptr : &limits.error()}}) {
     if (error) {
       std::cerr << path << ": " << error->message << "\n";
       return 1;
@@ -144,9 +155,6 @@ int main(int argc, char** argv) {
   for (const auto& problem : problems) std::cerr << sourcePath << ": " << problem << "\n";
   if (!problems.empty()) return 1;
 
-  std::uint16_t tag = kDefaultLanguageTag;
-  if (options.contains("tag"))
-    tag = static_cast<std::uint16_t>(std::strtoul(options["tag"].c_str(), nullptr, 0));
   std::map<int, std::u16string> texts;
   for (const auto& [id, text] : *source)
     texts[id] = orv::Utf8ToUtf16(text).value();  // checked above
@@ -156,12 +164,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string from = sourcePath.substr(sourcePath.find_last_of("/\\") + 1);
-  if (options.contains("c") && !WriteFile(options["c"], CSource(*image, from))) {
-    std::cerr << "orv_langtool: cannot write " << options["c"] << "\n";
+  if (!cPath.empty() && !WriteFile(cPath, CSource(*image, from))) {
+    std::cerr << "orv_langtool: cannot write " << cPath << "\n";
     return 1;
   }
-  if (options.contains("rc") && !WriteFile(options["rc"], RcScript(texts, tag, from))) {
-    std::cerr << "orv_langtool: cannot write " << options["rc"] << "\n";
+  if (!rcPath.empty() && !WriteFile(rcPath, RcScript(texts, tag, from))) {
+    std::cerr << "orv_langtool: cannot write " << rcPath << "\n";
     return 1;
   }
   return 0;

@@ -83,6 +83,7 @@ bool Cpu::service_interrupts() {
 
 unsigned Cpu::step() {
   last_was_stop_ = false;
+  last_was_interrupt_ = false;
   switch (state_) {
     case CpuState::faulted:
     case CpuState::testing:
@@ -92,6 +93,7 @@ unsigned Cpu::step() {
     case CpuState::stopped: {
       bool waking = state_ == CpuState::waiting;
       if (service_interrupts()) {
+        last_was_interrupt_ = true;
         state_ = CpuState::running;
         unsigned c = waking ? kWakeFromWaitCycles : kInterruptCycles;
         bus_.tick(c);
@@ -106,6 +108,7 @@ unsigned Cpu::step() {
       break;
   }
   if (service_interrupts()) {
+    last_was_interrupt_ = true;
     bus_.tick(kInterruptCycles);
     return kInterruptCycles;
   }

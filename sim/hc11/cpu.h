@@ -71,6 +71,9 @@ class Cpu {
   const std::optional<Fault>& fault() const { return fault_; }
   // The last instruction executed was STOP (whatever the S bit made of it).
   bool last_was_stop() const { return last_was_stop_; }
+  // The last step took an interrupt (stacked, or woke from WAI, and fetched
+  // the vector) instead of executing an instruction.
+  bool last_was_interrupt() const { return last_was_interrupt_; }
 
   // Interrupt request lines, level sensitive, as the chip's pins and its
   // peripherals drive them. `irq_vector` is the $FFxx vector of the source.
@@ -121,6 +124,7 @@ class Cpu {
   CpuState state_ = CpuState::running;
   std::optional<Fault> fault_;
   bool last_was_stop_ = false;
+  bool last_was_interrupt_ = false;
   bool irq_ = false;
   bool xirq_ = false;
   std::uint16_t irq_vector_ = 0xFFF2;

@@ -738,9 +738,11 @@ const OpcodeRow kRows[] = {
 
 struct Tables {
   std::array<std::array<Dispatch, 256>, 4> pages{};
+  std::array<std::array<const OpcodeRow*, 256>, 4> rows{};
   Tables() {
     for (const OpcodeRow& row : kRows) {
       pages[static_cast<int>(row.page)][row.opcode] = Dispatch{row.op, row.mode, row.cycles};
+      rows[static_cast<int>(row.page)][row.opcode] = &row;
     }
   }
 };
@@ -758,6 +760,32 @@ std::span<const OpcodeRow> opcode_rows() {
 
 const std::array<Dispatch, 256>& dispatch_table(Page page) {
   return tables().pages[static_cast<int>(page)];
+}
+
+const OpcodeRow* find_row(Page page, std::uint8_t opcode) {
+  return tables().rows[static_cast<int>(page)][opcode];
+}
+
+unsigned operand_bytes(const OpcodeRow& row) {
+  unsigned bytes = 0;
+  switch (row.mode) {
+    case Mode::inh:
+      break;
+    case Mode::imm8:
+    case Mode::dir:
+    case Mode::ind_x:
+    case Mode::ind_y:
+    case Mode::rel:
+      bytes = 1;
+      break;
+    case Mode::imm16:
+    case Mode::ext:
+      bytes = 2;
+      break;
+  }
+  if (row.op == op_bset || row.op == op_bclr) bytes += 1;
+  if (row.op == op_brset || row.op == op_brclr) bytes += 2;
+  return bytes;
 }
 
 }  // namespace orv::sim::hc11

@@ -52,5 +52,10 @@ struct Dispatch {
 
 std::span<const OpcodeRow> opcode_rows();
 const std::array<Dispatch, 256>& dispatch_table(Page page);
+// The row of `opcode` on `page`; nullptr when the opcode is illegal there.
+const OpcodeRow* find_row(Page page, std::uint8_t opcode);
+// The bytes after the opcode: the mode's operand, and for the bit
+// instructions their mask and branch offset as well.
+unsigned operand_bytes(const OpcodeRow& row);
 
 }  // namespace orv::sim::hc11

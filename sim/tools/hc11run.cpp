@@ -1,16 +1,18 @@
 // Runs a raw MC68HC11 program on a bare chip with external RAM at
 // $2000-$7FFF: prints what it sends through the SCI and, last, its registers.
-#include <charconv>
+// With --trace it prints every instruction as it executes, so a program that
+// misbehaves can be read step by step.
+#include <CLI/CLI.hpp>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iterator>
-#include <optional>
+#include <map>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "core/whole_number_option.h"
 #include "sim/hc11/chip.h"
+#include "sim/hc11/disassembler.h"
 #include "sim/ram_device.h"
 
 namespace {
@@ -24,96 +26,119 @@ constexpr std::uint64_t kDefaultMaxCycles = 1'000'000;
 
 enum ExitCode { kStopped = 0, kUsage = 1, kIllegal = 2, kCycleLimit = 3 };
 
-// Writes every character the SCI sends, whatever its baud rate.
+// Writes every character the SCI sends, whatever its baud rate. While
+// tracing, each one waits for the line of the instruction it ended under and
+// then gets a line of its own.
 class StdoutLine final : public LineEndpoint {
  public:
+  explicit StdoutLine(bool tracing) : tracing_(tracing) {}
   void receive(const LineFrame& frame) override {
+    if (tracing_) {
+      sent_.push_back(frame.value);
+      return;
+    }
     std::fputc(frame.value, stdout);
     mid_line = frame.value != '\n';
   }
+  void print_sent() {
+    for (std::uint8_t c : sent_) {
+      std::printf("      SCI sent $%02X", c);
+      if (c >= 0x20 && c < 0x7F) std::printf(" '%c'", c);
+      std::printf("\n");
+    }
+    sent_.clear();
+  }
   bool mid_line = false;
+
+ private:
+  bool tracing_;
+  std::vector<std::uint8_t> sent_;
 };
 
-std::optional<std::uint64_t> parse_number(std::string_view s) {
-  int base = 10;
-  if (s.starts_with("0x") || s.starts_with("0X")) {
-    s.remove_prefix(2);
-    base = 16;
-  } else if (s.starts_with("$")) {
-    s.remove_prefix(1);
-    base = 16;
+// One executed instruction: where it was, its bytes and text, the registers
+// after it, its cycles and the cycles since the start.
+void print_trace_line(std::uint16_t pc, const std::vector<std::uint8_t>& bytes,
+                      const std::string& text, const Registers& r, unsigned cycles,
+                      std::uint64_t total) {
+  std::string hex;
+  for (std::uint8_t b : bytes) {
+    char two[4];
+    std::snprintf(two, sizeof two, "%02X ", b);
+    hex += two;
   }
-  std::uint64_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, base);
-  if (ec != std::errc{} || end != s.data() + s.size() || s.empty()) return std::nullopt;
-  return v;
+  std::printf("%04X  %-15s %-22s A=%02X B=%02X X=%04X Y=%04X SP=%04X CCR=%02X %3u %llu\n", pc,
+              hex.c_str(), text.c_str(), r.a, r.b, r.x, r.y, r.sp, r.ccr, cycles,
+              static_cast<unsigned long long>(total));
 }
 
-std::optional<CpuType> parse_cpu(std::string_view s) {
-  if (s == "A0") return CpuType::a0;
-  if (s == "A1") return CpuType::a1;
-  if (s == "E0") return CpuType::e0;
-  if (s == "E1") return CpuType::e1;
-  return std::nullopt;
-}
-
-int usage(const char* why) {
-  std::fprintf(stderr,
-               "hc11run: %s\nusage: hc11run [--cpu A0|A1|E0|E1] [--org ADDR] [--max-cycles N] "
-               "PROGRAM.bin\n",
-               why);
-  return kUsage;
-}
+struct Arguments {
+  CpuType type = CpuType::e1;
+  std::uint64_t org = 0;
+  std::uint64_t max_cycles = kDefaultMaxCycles;
+  bool trace = false;
+  std::string program;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CpuType type = CpuType::e1;
-  std::uint64_t org = 0;
-  std::uint64_t max_cycles = kDefaultMaxCycles;
-  const char* program = nullptr;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    bool has_value = i + 1 < argc;
-    if (arg == "--cpu" && has_value) {
-      auto t = parse_cpu(argv[++i]);
-      if (!t) return usage("unknown CPU type");
-      type = *t;
-    } else if (arg == "--org" && has_value) {
-      auto v = parse_number(argv[++i]);
-      if (!v || *v > 0xFFFF) return usage("bad --org address");
-      org = *v;
-    } else if (arg == "--max-cycles" && has_value) {
-      auto v = parse_number(argv[++i]);
-      if (!v) return usage("bad --max-cycles count");
-      max_cycles = *v;
-    } else if (!arg.starts_with("--") && program == nullptr) {
-      program = argv[i];
-    } else {
-      return usage("bad arguments");
-    }
+  Arguments args;
+  CLI::App app{
+      "hc11run: runs a raw MC68HC11 program on a bare chip with external RAM at "
+      "$2000-$7FFF and prints what it sends through the SCI and, last, its registers. "
+      "Exit status: 0 stopped (STOP or WAI), 1 bad arguments, 2 illegal opcode, 3 cycle "
+      "limit reached."};
+  const std::map<std::string, CpuType> cpus = {
+      {"A0", CpuType::a0}, {"A1", CpuType::a1}, {"E0", CpuType::e0}, {"E1", CpuType::e1}};
+  std::string cpu_name = "E1";
+  app.add_option("--cpu", cpu_name, "the chip")
+      ->check(CLI::IsMember({"A0", "A1", "E0", "E1"}))
+      ->default_str(cpu_name);
+  app.add_option("--org", args.org, "where the program is placed and starts ($2000, 0x2000)")
+      ->transform(orv::WholeNumber(0, 0xFFFF))
+      ->default_str("0");
+  app.add_option("--max-cycles", args.max_cycles, "E-clock cycles after which the run ends")
+      ->transform(orv::WholeNumber(0, UINT64_MAX))
+      ->default_val(kDefaultMaxCycles);
+  app.add_flag("--trace", args.trace,
+               "print each instruction as it executes (address, bytes, instruction, registers "
+               "after it, its cycles, the total), stepping every one: no idle loop is passed over");
+  app.add_option("program", args.program, "the program's raw bytes")
+      ->required()
+      ->check(CLI::ExistingFile);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : kUsage;
   }
-  if (program == nullptr) return usage("no program given");
+  args.type = cpus.at(cpu_name);
 
-  std::ifstream in(program, std::ios::binary);
-  if (!in) return usage("cannot read the program file");
+  std::ifstream in(args.program, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "hc11run: cannot read %s\n", args.program.c_str());
+    return kUsage;
+  }
   std::vector<std::uint8_t> code((std::istreambuf_iterator<char>(in)),
                                  std::istreambuf_iterator<char>());
 
-  Chip chip(type, BootMode::expanded);
+  Chip chip(args.type, BootMode::expanded);
   RamDevice external_ram(kExternalRamFirst, kExternalRamLast - kExternalRamFirst + 1);
   chip.external_bus().attach(kExternalRamFirst, kExternalRamLast, external_ram);
-  StdoutLine out;
+  StdoutLine out(args.trace);
   chip.connect_tx(&out);
 
-  std::uint64_t end = org + code.size();
+  const std::uint64_t org = args.org;
+  const std::uint64_t end = org + code.size();
   if (end <= chip.ram_size()) {
     std::copy(code.begin(), code.end(), chip.ram().begin() + static_cast<std::ptrdiff_t>(org));
   } else if (org >= kExternalRamFirst && end <= kExternalRamLast + 1u) {
     std::copy(code.begin(), code.end(),
               external_ram.bytes().begin() + static_cast<std::ptrdiff_t>(org - kExternalRamFirst));
   } else {
-    return usage("the program fits neither on-chip RAM nor external RAM at $2000-$7FFF");
+    std::fprintf(stderr,
+                 "hc11run: the program fits neither on-chip RAM nor external RAM at "
+                 "$2000-$7FFF\n");
+    return kUsage;
   }
 
   Cpu& cpu = chip.cpu();
@@ -123,10 +148,25 @@ int main(int argc, char** argv) {
 
   int code_out = kCycleLimit;
   std::uint16_t stop_pc = cpu.regs.pc;
-  while (chip.cycles() < max_cycles) {
-    std::uint16_t pc = cpu.regs.pc;
-    chip.step();
+  // Instruction by instruction: the run never goes through Chip::run_until,
+  // so no idle loop is passed over, traced or not.
+  while (chip.cycles() < args.max_cycles) {
+    const std::uint16_t pc = cpu.regs.pc;
+    Disassembled instruction;
+    if (args.trace)
+      instruction = disassemble(pc, [&chip](std::uint16_t a) { return chip.read(a); });
+    const unsigned cycles = chip.step();
+    if (args.trace) {
+      if (cpu.last_was_interrupt()) {
+        char text[32];
+        std::snprintf(text, sizeof text, "interrupt -> $%04X", cpu.regs.pc);
+        instruction = Disassembled{{}, text};
+      }
+      print_trace_line(pc, instruction.bytes, instruction.text, cpu.regs, cycles, chip.cycles());
+      out.print_sent();
+    }
     if (cpu.state() == CpuState::faulted) {
+      std::fflush(stdout);  // the trace before the message, should both go to one place
       const Fault& f = *cpu.fault();
       if (f.prebyte != 0) {
         std::fprintf(stderr, "hc11run: illegal opcode %02X %02X at %04X\n", f.prebyte, f.opcode,
@@ -147,6 +187,7 @@ int main(int argc, char** argv) {
   }
   const std::uint64_t cycles = chip.cycles();
   chip.finish_transmission();
+  out.print_sent();
   // The register line stands on a line of its own.
   if (out.mid_line) std::fputc('\n', stdout);
   const Registers& r = cpu.regs;

@@ -79,4 +79,24 @@ TEST_F(LangTool, RefusesAFaultyTranslationAndNamesTheFault) {
   EXPECT_NE(messages_.find("broken.strings: line 2: no tab"), std::string::npos) << messages_;
 }
 
+TEST_F(LangTool, NamesTheArgumentItCannotUse) {
+  Write("swedish.strings", "10\t&Hjälp\n11\tSäg \"hej\"\n");
+  const std::string out = "--c " + (dir_ / "out.c").string();
+  struct Refusal {
+    std::string source, more;
+    const char* named;  // the message names it
+  };
+  const Refusal refusals[] = {
+      {"missing.strings", out, "missing.strings"},
+      {"swedish.strings", out + " --tag 70000", "--tag"},
+      {"swedish.strings", out + " --tag sv", "--tag"},
+      {"swedish.strings", out + " --colour", "--colour"},
+  };
+  for (const Refusal& r : refusals) {
+    EXPECT_EQ(RunTool(r.source, r.more), 2) << r.more;
+    EXPECT_NE(messages_.find(r.named), std::string::npos) << messages_;
+    EXPECT_FALSE(fs::exists(dir_ / "out.c")) << r.more;
+  }
+}
+
 }  // namespace
