@@ -10,12 +10,15 @@ jobs=$(nproc)
 # more of them run side by side than there are cores.
 e2e_jobs=$((jobs * 3))
 
-# Further arguments go to ctest as they are.
+# Further arguments go to ctest as they are. The scenario explorer's fixed
+# range (label explore) runs last and alone: it spreads its seeds over the
+# cores itself (orv_explore --jobs 2).
 run_tests() {
   local dir=$1
   shift
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" -LE end-to-end "$@"
-  ctest --test-dir "$dir" --output-on-failure -j "$e2e_jobs" -L end-to-end "$@"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" -LE 'end-to-end|explore' "$@"
+  ctest --test-dir "$dir" --output-on-failure -j "$e2e_jobs" -L end-to-end -LE explore "$@"
+  ctest --test-dir "$dir" --output-on-failure -L explore "$@"
 }
 
 configure() {

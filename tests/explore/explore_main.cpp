@@ -81,6 +81,9 @@ void WriteLine(int fd, const std::string& line) {
 [[noreturn]] void Job(int fd, std::uint64_t from, std::uint64_t step, std::uint64_t end,
                       bool verbose) {
   if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Each scenario's settings file is written with fsync at every change;
+  // in memory that costs nothing, on a disk it halves the rate.
+  if (qgetenv("TMPDIR").isEmpty() && ::access("/dev/shm", W_OK) == 0) qputenv("TMPDIR", "/dev/shm");
   int argc = 1;
   char name[] = "orv_explore";
   char* argv[] = {name, nullptr};

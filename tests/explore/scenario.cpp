@@ -43,6 +43,13 @@ const std::vector<UnitAxis>& UnitAxes() {
         if (r.Chance(0.1)) return "firmware=none";
         if (r.Chance(0.05)) return "firmware=damaged";
         const int file = s.fileVersion;
+        // A direct load mostly meets a central unit whose memory model fits
+        // the file: 7424 bytes from 0.94 to 1.09, 7808 from 1.10 on.
+        if (s.operation == Operation::DirectLoad && r.Chance(0.7)) {
+          const bool small = s.loadAddress == sim::kDelegateLoadSmall;
+          return "version=" + VersionText(small ? r.Pick<int>({94, 100, 109})
+                                                : r.Pick<int>({110, 200, file + 10}));
+        }
         const std::vector<int> versions = {file - 10, file, file + 10, 95, 109, 110, 250};
         return "version=" + VersionText(std::max(1, r.Pick(versions)));
       },

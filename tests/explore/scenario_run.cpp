@@ -228,26 +228,69 @@ class Run {
 
   // The operator's answer: No or Cancel at the prompts the scenario refuses,
   // the scenario's answer to Stop's question, otherwise what lets the run on.
-  void Answering(int id) {
+  // The library text a message shows, whatever line breaks it was shown
+  // with; 0 when it is none of those the operator acts on.
+  int PromptId(const QString& shown) const {
+    auto flat = [](QString t) { return t.remove(QLatin1Char('\r')).remove(QLatin1Char('\n')); };
+    const QString text = flat(shown);
+    for (int id : {text::kAreYouSure, text::kPartiallyLoaded, text::kPowerOffConnectCable,
+                   text::kStartWithSelectKey, text::kStartWithCableButton, text::kRestartByHand}) {
+      if (text == flat(w_.Text(id))) return id;
+    }
+    return 0;
+  }
+
+  // id is the window's own lookup of the text, under which the answers go.
+  void Answering(int windowId) {
     const auto& shown = w_.Messages().History().back();
+    const int id = PromptId(shown.text) ? PromptId(shown.text) : windowId;
     const int ordinal = prompts_++;
-    w_.answers.erase(id);
+    w_.answers.erase(windowId);
     const unsigned buttons = shown.flags & 0xF;
     std::string answer;
     if (id == text::kAreYouSure && stopAnswer_) {
-      w_.answers[id] = *stopAnswer_;
+      w_.answers[windowId] = *stopAnswer_;
     } else if (std::find(s_.refusedPrompts.begin(), s_.refusedPrompts.end(), ordinal) !=
                s_.refusedPrompts.end()) {
-      if (buttons == message_flags::kYesNo) w_.answers[id] = Answer::No;
+      if (buttons == message_flags::kYesNo) w_.answers[windowId] = Answer::No;
       if (buttons == message_flags::kYesNoCancel || buttons == message_flags::kOkCancel)
-        w_.answers[id] = Answer::Cancel;
+        w_.answers[windowId] = Answer::Cancel;
     }
     if (id == text::kPartiallyLoaded) partialShown_ = true;
     if (id == text::kLoadingDone) loadingDoneShown_ = true;
-    const auto it = w_.answers.find(id);
+    const auto it = w_.answers.find(windowId);
     Say("message " + std::to_string(id) + " [" + std::to_string(shown.flags) + "] " +
         shown.text.left(60).toStdString() +
         (it != w_.answers.end() ? " -> " + std::to_string(static_cast<int>(it->second)) : ""));
+    const bool agreed =
+        it == w_.answers.end() || it->second == Answer::Yes || it->second == Answer::Ok;
+    if (agreed) ActOnUnit(id);
+  }
+
+  // What the operator at a null-modem cable does with the unit when a
+  // prompt asks for it, before confirming it.
+  void ActOnUnit(int id) {
+    auto& unit = *w_.unit;
+    switch (id) {
+      case text::kPowerOffConnectCable:
+        unit.Control([](sim::SimUnit& u, sim::SimTime now) { u.cable().OperatorPowerOff(now); });
+        break;
+      case text::kStartWithSelectKey:
+      case text::kStartWithCableButton:
+        unit.Control(
+            [](sim::SimUnit& u, sim::SimTime now) { u.cable().OperatorPowerOnHoldingSelect(now); });
+        break;
+      case text::kRestartByHand:
+        unit.Control([](sim::SimUnit& u, sim::SimTime now) { u.cable().OperatorPowerOff(now); });
+        w_.virtualClock.SleepFor(200ms);
+        unit.Control([](sim::SimUnit& u, sim::SimTime now) { u.cable().OperatorPowerOn(now); });
+        // The firmware listens half a second after power-on.
+        w_.virtualClock.SleepFor(600ms);
+        break;
+      default:
+        return;
+    }
+    Say("the operator does what message " + std::to_string(id) + " asks");
   }
 
   // The scenario's actions, each once, at the first event pass at or after
