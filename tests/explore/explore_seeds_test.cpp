@@ -3,6 +3,9 @@
 #include <QTest>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "scenario.h"
 #include "scenario_run.h"
@@ -11,6 +14,39 @@ class ExploreSeedsTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // The picker is a function of the seed alone, and a range like CI's
+  // reaches every operation, fault and operator action.
+  void pickerCoversItsSpace() {
+    std::set<std::string> seen;
+    for (std::uint64_t seed = 1; seed <= 600; ++seed) {
+      const auto s = orv::explore::PickScenario(seed);
+      QCOMPARE(orv::explore::Describe(orv::explore::PickScenario(seed)), orv::explore::Describe(s));
+      seen.insert(orv::explore::Name(s.operation));
+      for (const auto& f : s.faults) seen.insert(orv::explore::FaultKinds()[f.kind].name);
+      for (const auto& a : s.actions) seen.insert(orv::explore::Name(a.kind));
+      for (const char* option : {"cpu=A0", "cpu=A1", "cpu=E0", "cpu=E1", "cable=null-modem",
+                                 "firmware=none", "serial=16777214", "serial=16777215"})
+        if (s.unit.find(option) != std::string::npos) seen.insert(option);
+      if (s.loadAddress == orv::sim::kCentralLoad) seen.insert("central file");
+      if (s.delegateCounter && *s.delegateCounter >= 0xFFFFFC) seen.insert("counter near the top");
+    }
+    std::vector<std::string> wanted = {"central file",     "counter near the top",
+                                       "cpu=A0",           "cpu=A1",
+                                       "cpu=E0",           "cpu=E1",
+                                       "cable=null-modem", "firmware=none",
+                                       "serial=16777214",  "serial=16777215"};
+    for (auto op : {orv::explore::Operation::BootstrapLoad, orv::explore::Operation::DirectLoad,
+                    orv::explore::Operation::Identify, orv::explore::Operation::SerialAssignment,
+                    orv::explore::Operation::Unlock, orv::explore::Operation::DataChannel})
+      wanted.push_back(orv::explore::Name(op));
+    for (const auto& kind : orv::explore::FaultKinds()) wanted.push_back(kind.name);
+    for (auto a : {orv::explore::ActionKind::Stop, orv::explore::ActionKind::PortChange,
+                   orv::explore::ActionKind::CloseWindow, orv::explore::ActionKind::LoadMenu,
+                   orv::explore::ActionKind::ConfigureMenu})
+      wanted.push_back(orv::explore::Name(a));
+    for (const auto& w : wanted) QVERIFY2(seen.count(w), w.c_str());
+  }
+
   void keepsEveryInvariant_data() {
     QTest::addColumn<qulonglong>("seed");
     // The seed, and what it found.
@@ -26,6 +62,10 @@ class ExploreSeedsTest : public QObject {
     // Close asked and Stop confirmed in the restart: 346 for a fully
     // programmed unit (mended on its own branch).
     QTest::newRow("398") << qulonglong{398};
+    // A bit flipped on the way to the unit programmed and acknowledged:
+    // "Loading done!" for a corrupted central unit (told as known until the
+    // read-back verify lands).
+    QTest::newRow("1002266") << qulonglong{1002266};
   }
   void keepsEveryInvariant() {
     QFETCH(qulonglong, seed);

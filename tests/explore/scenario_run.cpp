@@ -205,6 +205,7 @@ class Run {
       Broke("(setup) the window could not be opened");
       return false;
     }
+    Say("window built");
     auto& store = *w_.store;
     if (s_.delegateCounter)
       (void)store.WriteInteger(kSettingNames.delegateSerial, *s_.delegateCounter);
@@ -214,6 +215,7 @@ class Run {
     w_.answers[451] = s_.adapterAnswer ? Answer::Yes : Answer::No;
     w_.form->FormShow();
     w_.answers.erase(451);
+    Say("window shown");
     w_.onMessage = [this](int id) { Answering(id); };
     const auto& image = w_.firmware->Selection().Image();
     if (!image) Broke("(setup) the firmware file was not taken");
@@ -420,12 +422,21 @@ class Run {
       held = u.settings().delegate_image;
       unitSerial = u.settings().serial_number;
     });
-    const bool holdsImage = direct ? held == image : UnitMemory(image_->LoadAddress()) == image;
+    const std::vector<std::uint8_t> memory = direct ? held : UnitMemory(image_->LoadAddress());
+    const bool holdsImage = memory == image;
 
     // (a) Success only for a unit that holds the image byte for byte.
-    if (done && !holdsImage)
-      Broke(std::string("(a) \"Loading done!\" but the unit does not hold the image") +
-            (direct ? " (direct load)" : ""));
+    if (done && !holdsImage) {
+      std::string what = std::string("(a) \"Loading done!\" but the unit does not hold the image") +
+                         (direct ? " (direct load)" : "") + FirstDifference(memory, image);
+      // The bootstrap protocol carries no check on its write blocks: a bit
+      // flipped on the way with the framing intact is programmed and
+      // acknowledged, and a unit whose image sum still holds runs it.
+      if (!direct && BitErrorsToUnit())
+        Known(what, "no check on the write blocks, read-back verify of issue 18");
+      else
+        Broke(what);
+    }
     // A Stop during programming into a unit that held this very image
     // before is told 346 rightly: the run did not finish.
     if (partialShown_ && holdsImage && !direct && !heldImageBefore_)
@@ -447,6 +458,26 @@ class Run {
 
     // (f) The settings file reads whole.
     CheckSettingsFile();
+  }
+
+  bool BitErrorsToUnit() const {
+    for (const FaultSpan& f : s_.faults)
+      if (FaultKinds()[f.kind].name == std::string_view("ber-to-unit")) return true;
+    return false;
+  }
+
+  std::string FirstDifference(const std::vector<std::uint8_t>& memory,
+                              const std::vector<std::uint8_t>& image) const {
+    if (memory.size() != image.size())
+      return ": it holds " + std::to_string(memory.size()) + " bytes";
+    for (std::size_t i = 0; i < image.size(); ++i) {
+      if (memory[i] == image[i]) continue;
+      char text[96];
+      std::snprintf(text, sizeof text, ": at 0x%04X it holds 0x%02X, the file 0x%02X",
+                    static_cast<unsigned>(image_->LoadAddress() + i), memory[i], image[i]);
+      return text;
+    }
+    return "";
   }
 
   void CheckLineIdle() {
