@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
-#include <cinttypes>
 #include <cstdio>
 #include <mutex>
 
@@ -259,7 +258,6 @@ class Run {
         w_.answers[windowId] = Answer::Cancel;
     }
     if (id == text::kPartiallyLoaded) partialShown_ = true;
-    if (id == text::kLoadingDone) loadingDoneShown_ = true;
     const auto it = w_.answers.find(windowId);
     Say("message " + std::to_string(id) + " [" + std::to_string(shown.flags) + "] " +
         shown.text.left(60).toStdString() +
@@ -321,7 +319,6 @@ class Run {
         }
         case ActionKind::CloseWindow:
           stopAnswer_ = a.answer;
-          closeAsked_ = true;
           f.close();
           stopAnswer_.reset();
           break;
@@ -560,6 +557,8 @@ class Run {
       // The operator's number on the configuration page: 1 to 0xFFFFFF.
       if (unitSerial == 0 || unitSerial > 0xFFFFFF)
         Broke("(d) the unit was given " + Hex(unitSerial));
+      if (s_.nextFree && proposed_ && unitSerial != *proposed_)
+        Broke("(d) the unit holds " + std::to_string(unitSerial) + ", not the number proposed");
       if (!s_.nextFree && unitSerial != static_cast<std::uint32_t>(s_.typed))
         Broke("(d) the unit holds " + std::to_string(unitSerial) + ", not the number typed");
     }
@@ -612,8 +611,6 @@ class Run {
   int prompts_ = 0;
   bool partialShown_ = false;
   bool heldImageBefore_ = false;
-  bool loadingDoneShown_ = false;
-  bool closeAsked_ = false;
 };
 
 }  // namespace
