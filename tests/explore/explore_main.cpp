@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <string>
@@ -76,14 +77,22 @@ void WriteLine(int fd, const std::string& line) {
   }
 }
 
+std::filesystem::path JobFolder(pid_t job) {
+  const char* tmp = std::getenv("TMPDIR");
+  const std::filesystem::path base = tmp && *tmp ? tmp : "/tmp";
+  return base / ("orv_explore-job-" + std::to_string(job));
+}
+
 // A job: the seeds from `from` on in steps of `step`, below `end`. Tells the
 // parent "B seed" as each begins and "E seed count<TAB>what broke" as it ends.
 [[noreturn]] void Job(int fd, std::uint64_t from, std::uint64_t step, std::uint64_t end,
                       bool verbose) {
   if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
-  // Each scenario's settings file is written with fsync at every change;
-  // in memory that costs nothing, on a disk it halves the rate.
-  if (qgetenv("TMPDIR").isEmpty() && ::access("/dev/shm", W_OK) == 0) qputenv("TMPDIR", "/dev/shm");
+  // Scenario folders go into a folder of this job's, which the parent
+  // removes when the job ends, also after a hang or a crash.
+  const auto folder = JobFolder(::getpid());
+  std::filesystem::create_directories(folder);
+  qputenv("TMPDIR", QByteArray::fromStdString(folder.string()));
   int argc = 1;
   char name[] = "orv_explore";
   char* argv[] = {name, nullptr};
@@ -158,6 +167,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: orv_explore --seeds N [--first S] [--jobs J] [--verbose]\n";
     return 2;
   }
+  orv::explore::KeepScenarioFoldersInMemory();
   const std::uint64_t end = args.first + args.seeds;
   const unsigned jobs = static_cast<unsigned>(std::min<std::uint64_t>(args.jobs, args.seeds));
   const auto started = orv::SteadyClock().Now();
@@ -219,6 +229,8 @@ int main(int argc, char** argv) {
       job.fd = -1;
       int status = 0;
       ::waitpid(job.pid, &status, 0);
+      std::error_code ignored;
+      std::filesystem::remove_all(JobFolder(job.pid), ignored);
       if (job.running) {
         broken[*job.running] = HowItEnded(status);
         ++finished;

@@ -14,6 +14,8 @@ class ExploreSeedsTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void initTestCase() { orv::explore::KeepScenarioFoldersInMemory(); }
+
   // The picker is a function of the seed alone, and a range like CI's
   // reaches every operation, fault and operator action.
   void pickerCoversItsSpace() {

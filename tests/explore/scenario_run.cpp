@@ -2,9 +2,12 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <QtGlobal>
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+
+#include <unistd.h>
 
 #include "core/setting_names.h"
 #include "sequences/text_ids.h"
@@ -614,6 +617,11 @@ class Run {
 };
 
 }  // namespace
+
+void KeepScenarioFoldersInMemory() {
+  if (qEnvironmentVariableIsEmpty("TMPDIR") && ::access("/dev/shm", W_OK) == 0)
+    qputenv("TMPDIR", "/dev/shm");
+}
 
 RunReport RunScenario(const Scenario& scenario, const RunOptions& options) {
   Run run(scenario, options);

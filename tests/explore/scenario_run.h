@@ -33,4 +33,9 @@ struct RunOptions {
 
 RunReport RunScenario(const Scenario& scenario, const RunOptions& options);
 
+// Each scenario's settings file is written with fsync at every change; in
+// memory (/dev/shm) that costs nothing, on a busy disk it costs most of the
+// run. Points the temporary folders there unless TMPDIR is set.
+void KeepScenarioFoldersInMemory();
+
 }  // namespace orv::explore
