@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Builds every configuration and runs every test: the normal build, the build
-# with AddressSanitizer and UndefinedBehaviorSanitizer, the serial worker
-# under ThreadSanitizer, a bounded run of each fuzz target, and the Windows
+# with AddressSanitizer and UndefinedBehaviorSanitizer, every test that runs
+# the serial worker under ThreadSanitizer, a bounded run of each fuzz target, and the Windows
 # cross-build with its tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
-# Whole loads on the simulated units mostly wait on the line in real time, so
-# more of them run side by side than there are cores.
-e2e_jobs=$((jobs * 3))
+# The few tests kept on the wall clock on purpose mostly sleep, so more of
+# them run side by side than there are cores.
+wall_jobs=$((jobs * 3))
 
 # Further arguments go to ctest as they are. The scenario explorer's fixed
 # range (label explore) runs last and alone: it spreads its seeds over the
@@ -16,8 +16,8 @@ e2e_jobs=$((jobs * 3))
 run_tests() {
   local dir=$1
   shift
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" -LE 'end-to-end|explore' "$@"
-  ctest --test-dir "$dir" --output-on-failure -j "$e2e_jobs" -L end-to-end -LE explore "$@"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" -LE 'wall-clock|explore' "$@"
+  ctest --test-dir "$dir" --output-on-failure -j "$wall_jobs" -L wall-clock -LE explore "$@"
   ctest --test-dir "$dir" --output-on-failure -L explore "$@"
 }
 
@@ -35,16 +35,15 @@ echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 # Benchmarks on: the soak's short run is a test that LeakSanitizer watches.
 configure build-asan -DCMAKE_BUILD_TYPE=Debug -DORV_SANITIZE=address,undefined -DORV_BUILD_BENCH=ON
 cmake --build build-asan -j "$jobs"
-# The fault matrix runs dozens of emulated units at once, more than a
-# sanitized build keeps in step with the clock on two cores; the normal
-# build runs it.
-run_tests build-asan -E '^reliability\.matrix\.'
+run_tests build-asan
 
-echo "== ThreadSanitizer: the serial worker"
+echo "== ThreadSanitizer: everything that runs the serial worker"
 configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_SANITIZE=thread -DORV_BUILD_UI=OFF \
   -DORV_BUILD_BENCH=OFF
-cmake --build build-tsan -j "$jobs" --target serial_tests
-ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^serial\.'
+tsan_tests=(serial_tests sequence_tests configuration_tests cli_tests reliability_tests
+  fault_matrix_tests clock_tests)
+cmake --build build-tsan -j "$jobs" --target "${tsan_tests[@]}"
+run_tests build-tsan -R '^(serial|sequences|configuration|cli|reliability|clock)\.'
 
 echo "== fuzzing"
 tools/run-fuzz.sh "${ORV_FUZZ_SECONDS:-30}"

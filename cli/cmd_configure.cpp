@@ -159,12 +159,12 @@ const CommandRegistration registration([](CLI::App& root, int& exitStatus) {
   CLI::App* setSerial =
       AddCommand(root, "set-serial", "Give the unit on the port a new serial number", o,
                  Operation::SetSerial, exitStatus);
-  auto* number = setSerial->add_option("N", o->serial, "the serial number, 1 to 16777215")
-                     ->check(CLI::Range(1u, kHighestSerialNumber));
-  auto* next =
-      setSerial->add_flag("--next", o->next, "the next free number of the unit type's counter");
-  number->excludes(next);
-  setSerial->require_option(1);
+  // One of the two, in a group of their own: --yes is not counted.
+  CLI::Option_group* which = setSerial->add_option_group("number");
+  which->add_option("N", o->serial, "the serial number, 1 to 16777215")
+      ->check(CLI::Range(1u, kHighestSerialNumber));
+  which->add_flag("--next", o->next, "the next free number of the unit type's counter");
+  which->require_option(1);
   AddCommand(root, "unlock", "Unlock the central unit on the port", o, Operation::Unlock,
              exitStatus);
   CLI::App* setChannel =

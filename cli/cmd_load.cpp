@@ -151,8 +151,9 @@ int Load(const Options& o) {
   int code = result.done() ? kExitDone : ExitCodeFor(result.state);
   // A run that did not start (the reset-parameters warning answered No)
   // counts as interrupted.
-  std::string outcome = session->Text(
-      result.ending == LoadOutcome::Ending::NotStarted ? text::kInterrupted : result.TextId());
+  std::string outcome = result.ending == LoadOutcome::Ending::NotStarted
+                            ? session->Text(text::kInterrupted)
+                            : OutcomeText(context, result, 512);
   if (host.refused()) code = kExitPromptRefused;
   code = WithPortTrouble(*session, out, code);
   const double seconds = std::chrono::duration<double>(session->clock->Now() - started).count();

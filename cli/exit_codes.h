@@ -18,9 +18,14 @@ inline constexpr int kExitLoadStateBase = 10;   // a load that did not end done:
 inline constexpr int kExitPortFailed = 20;  // the port vanished or a read failed (reason printed)
 inline constexpr int kExitAdapterUnusable = 21;  // the loader adapter's port cannot set RTS and DTR
 
+inline constexpr int kExitSerialCounterUsedUp = 23;    // no serial number left; nothing sent
+inline constexpr int kExitSerialCounterNotSaved = 24;  // the unit's number is not in the counter
+
 constexpr int ExitCodeFor(LoadState state) {
   return kExitLoadStateBase + static_cast<int>(state);
 }
+static_assert(ExitCodeFor(LoadState::SerialCounterUsedUp) == kExitSerialCounterUsedUp);
+static_assert(ExitCodeFor(LoadState::SerialCounterNotSaved) == kExitSerialCounterNotSaved);
 
 // The table as `orvload --help` prints it.
 inline constexpr std::string_view kExitStatusHelp =
@@ -42,6 +47,8 @@ inline constexpr std::string_view kExitStatusHelp =
     "  17  the firmware does not fit the connected unit\n"
     "  18  interrupted (a question answered No or Cancel)\n"
     "  20  the port vanished or a read failed (the device and the system's reason are printed)\n"
-    "  21  the loader adapter is in use but the port cannot set RTS and DTR\n";
+    "  21  the loader adapter is in use but the port cannot set RTS and DTR\n"
+    "  23  the serial number counter is used up (checked before anything is sent)\n"
+    "  24  the unit took its serial number but the counter could not be saved\n";
 
 }  // namespace orv::cli

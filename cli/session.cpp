@@ -6,14 +6,13 @@
 #include "cli/global_options.h"
 #include "core/setting_names.h"
 #include "core/user_settings.h"
+#include "sequences/text_ids.h"
 #include "serial/port_names.h"
 #include "sim/program_ports.h"
 #include "sim/unit_options.h"
 
 namespace orv::cli {
 namespace {
-
-constexpr int kPortUnavailableText = 540;
 
 std::string LanguageName(SettingsStore& settings) {
   if (!Globals().lang.empty()) return Globals().lang;
@@ -124,7 +123,7 @@ std::unique_ptr<Session> OpenSession(const EventOutput& out, int& exitCode) {
 
 bool OpenSessionPort(Session& session, const EventOutput& out) {
   if (session.worker->EnsurePortOpen(session.portNumber)) return true;
-  const std::string text = session.Text(kPortUnavailableText);
+  const std::string text = session.Text(text::kPortUnavailable);
   out.Say(text);
   out.Complain("orvload: " + session.portName + ": " + session.worker->LastOpenError().message);
   out.Event({{"event", "outcome"},

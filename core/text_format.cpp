@@ -62,4 +62,8 @@ std::string FormatSerialNumber(std::string_view text, std::uint32_t serial) {
   return FillPlaceholders(text, {{"%08lu", Printf("%08lu", static_cast<unsigned long>(serial))}});
 }
 
+std::string FormatName(std::string_view text, std::string_view name) {
+  return FillPlaceholders(text, {{"%s", std::string(name)}});
+}
+
 }  // namespace orv

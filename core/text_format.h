@@ -16,6 +16,8 @@ std::string FormatVersions(std::string_view text, std::uint16_t first, std::uint
 std::string FormatPercent(std::string_view text, unsigned percent);
 // "%08lu" (texts 337, 338): a serial number, at least eight digits.
 std::string FormatSerialNumber(std::string_view text, std::uint32_t serial);
+// "%s" (texts 467, 468): a name as it stands, a setting's say.
+std::string FormatName(std::string_view text, std::string_view name);
 // The version in hundredths as the operator reads it, "%3.2f" of the
 // version with a point whatever the locale: 210 gives "2.10".
 std::string VersionText(std::uint16_t hundredths);

@@ -53,12 +53,14 @@ bool Ask(LoadContext& c, int id, unsigned flags, Answer go) {
   return c.host.Ask(Text(c, id), flags) == go;
 }
 
-// The operator starts the unit in bootstrap mode by hand.
+// The operator starts the unit in bootstrap mode by hand. Each confirmed
+// step is told to the port, which acts on a simulated unit.
 void AssistedPrompts(LoadContext& c) {
   if (!Ask(c, text::kPowerOffConnectCable, message_flags::kOkOrCancel, Answer::Ok)) {
     c.run.AbortRequested = true;
     return;
   }
+  c.worker.OperatorDid(serial::OperatorStep::kPowerOff);
   const Answer high =
       c.host.Ask(Text(c, text::kSerialTwoThousandOrHigher), message_flags::kAskYesNoCancel);
   if (high == Answer::Cancel) {
@@ -66,7 +68,11 @@ void AssistedPrompts(LoadContext& c) {
     return;
   }
   const int how = high == Answer::Yes ? text::kStartWithSelectKey : text::kStartWithCableButton;
-  if (!Ask(c, how, message_flags::kOkOrCancel, Answer::Ok)) c.run.AbortRequested = true;
+  if (!Ask(c, how, message_flags::kOkOrCancel, Answer::Ok)) {
+    c.run.AbortRequested = true;
+    return;
+  }
+  c.worker.OperatorDid(serial::OperatorStep::kPowerOnInBootstrapMode);
 }
 
 void ShowContactFailure(LoadContext& c) {
@@ -181,7 +187,7 @@ void Contact(LoadContext& c, std::span<const std::uint8_t> loaderImage, unsigned
   const std::uint16_t target = static_cast<std::uint16_t>(high << 8 | c.reply[1]);
   const std::uint16_t source = c.image.FirmwareVersion();
   if (high != 0xFF && target > source) {
-    const std::string question = FormatVersions(c.Text(text::kNewerTargetVersion), target, source);
+    const std::string question = FormatVersions(Text(c, text::kNewerTargetVersion), target, source);
     if (c.host.Ask(question, message_flags::kAskYesNo) == Answer::No) c.run.AbortRequested = true;
   }
 }
@@ -190,7 +196,7 @@ void Contact(LoadContext& c, std::span<const std::uint8_t> loaderImage, unsigned
 // image's first bytes, so that the image proper lands exactly at LoadAddress.
 void Program(LoadContext& c, unsigned blockSize) {
   c.run.PartiallyLoaded = true;
-  c.host.ShowStatusLine(c.Text(text::kProgramming));
+  c.host.ShowStatusLine(Text(c, text::kProgramming));
   c.host.ProcessEvents();
 
   const std::uint32_t memorySize = c.image.MemorySize();
@@ -252,7 +258,7 @@ void Program(LoadContext& c, unsigned blockSize) {
     if (progressCounter++ >= 8) {
       progressCounter = 0;
       const unsigned percent = 100 - (remaining * 100 / memorySize);
-      c.host.ShowStatusLine(FormatPercent(c.Text(text::kPercentDone), percent));
+      c.host.ShowStatusLine(FormatPercent(Text(c, text::kPercentDone), percent));
       c.host.ProcessEvents();
     }
   }
@@ -262,7 +268,7 @@ void Program(LoadContext& c, unsigned blockSize) {
 
 LoadOutcome RunBootstrapLoad(LoadContext& c) {
   RunStart(c, RunKind::Bootstrap);
-  c.host.ShowStatusLine(c.Text(text::kStarting));
+  c.host.ShowStatusLine(Text(c, text::kStarting));
   c.host.ProcessEvents();
   c.worker.SetReceiveCallback(&c.reply);
 
@@ -276,6 +282,11 @@ LoadOutcome RunBootstrapLoad(LoadContext& c) {
   if (!knownLoader || !FitsBootstrapBlocks(c.image, blockSize) ||
       loaderImage.size() < kImageHeaderSize + BootLoaderSendCount(c.loaderSize)) {
     c.run.Fail(LoadState::TargetMismatch);
+    return RunEnd(c, RunKind::Bootstrap);
+  }
+  // A unit without a number could not get one: say so before it is touched.
+  if (!SerialCounterLeft(c)) {
+    c.run.Fail(LoadState::SerialCounterUsedUp);
     return RunEnd(c, RunKind::Bootstrap);
   }
 
@@ -298,7 +309,7 @@ LoadOutcome RunBootstrapLoad(LoadContext& c) {
   if (c.run.AbortRequested) {
     return RunEnd(c, RunKind::Bootstrap);
   }
-  c.host.ShowStatusLine(c.Text(text::kHundredPercentDone));
+  c.host.ShowStatusLine(Text(c, text::kHundredPercentDone));
   return FinishBootstrapLoad(c);
 }
 

@@ -21,12 +21,16 @@ constexpr int kIdentifyPolls = 200;
 constexpr int kSerialAckPolls = 200;
 
 void Restart(LoadContext& c) {
+  // The unit holds the whole image: a Stop from here on leaves it fully
+  // programmed, so it gets no "partially loaded" warning.
+  c.run.PartiallyLoaded = false;
   if (c.adapterPresent) c.host.ShowStatusWindow(c.Text(text::kRestarting, kCapacity));
   SetRts(c, false);
   if (c.adapterPresent) {
     c.host.Sleep(kPowerOffWait);
   } else {
     c.host.Ask(c.Text(text::kRestartByHand, kCapacity), message_flags::kInformation);
+    c.worker.OperatorDid(serial::OperatorStep::kPowerCycle);
   }
   SetRts(c, true);
   if (c.adapterPresent) c.host.Sleep(kPowerOnWait);
@@ -50,35 +54,52 @@ bool WriteSerialNumber(LoadContext& c, std::uint32_t number) {
       c, kSerialAckPolls, [](const serial::ReplyBuffer& r) { return serial::UnitAck(r); }, true);
 }
 
+enum class Numbering {
+  Given,            // the unit took the number and the counter holds it
+  NotAcknowledged,  // the unit did not take the number; the counter is unchanged
+  UsedUp,           // the counter has no number left; nothing was sent
+  NotSaved,         // the unit took the number, the counter could not be written
+};
+
 // Gives the unit the counter's next number. The counter is read, the unit
 // written and the counter advanced under the store's update lock, so two
 // loads (in this program or another) never give out the same number, and the
 // counter moves only once the unit has acknowledged its number.
-std::optional<std::uint32_t> NumberTheUnit(LoadContext& c) {
-  const std::string_view counter = c.image.kind == FirmwareKind::Central
-                                       ? kSettingNames.centralSerial
-                                       : kSettingNames.delegateSerial;
-  std::optional<std::uint32_t> given;
-  auto updated = c.settings.UpdateInteger(
-      counter, kSerialCounterStartForLoadRun, [&](std::int32_t last) -> std::int32_t {
-        const std::int64_t next = std::int64_t{last} + 1;
-        // Past the 24 bits the number would be cut (0x1000000 would reach the
-        // unit as 0), and 0xFFFFFE reads as "no number": never give those.
-        if (next <= 0 || next >= kUnsetSerialNumber) return last;
-        if (!WriteSerialNumber(c, static_cast<std::uint32_t>(next))) return last;
-        given = static_cast<std::uint32_t>(next);
-        return static_cast<std::int32_t>(next);
-      });
-  if (!updated) {
-    // The unit may already hold the number; the operator must know the
-    // counter did not move.
-    c.host.Ask(updated.error().message, message_flags::kError);
-    if (!given) return std::nullopt;
+Numbering NumberTheUnit(LoadContext& c, std::uint32_t& given) {
+  std::optional<std::uint32_t> written;
+  bool usedUp = false;
+  auto updated =
+      c.settings.UpdateInteger(SerialCounterName(c.image.kind), kSerialCounterStartForLoadRun,
+                               [&](std::int32_t last) -> std::int32_t {
+                                 const auto next = NextSerialNumber(last);
+                                 usedUp = !next;
+                                 if (!next || !WriteSerialNumber(c, *next)) return last;
+                                 written = *next;
+                                 return static_cast<std::int32_t>(*next);
+                               });
+  if (written) {
+    given = *written;
+    // The next unit could get the same number: the run must not end done.
+    return updated ? Numbering::Given : Numbering::NotSaved;
   }
-  return given;
+  if (usedUp) return Numbering::UsedUp;
+  // The store failed before anything was sent; its own words say why.
+  if (!updated) c.host.Ask(updated.error().message, message_flags::kError);
+  return Numbering::NotAcknowledged;
 }
 
 }  // namespace
+
+std::string_view SerialCounterName(FirmwareKind kind) {
+  return kind == FirmwareKind::Central ? kSettingNames.centralSerial : kSettingNames.delegateSerial;
+}
+
+bool SerialCounterLeft(LoadContext& c) {
+  // An absent counter starts at 999; one the store cannot read is left to
+  // the numbering, which reports it.
+  const auto counter = c.settings.ReadInteger(SerialCounterName(c.image.kind));
+  return !counter || NextSerialNumber(*counter).has_value();
+}
 
 LoadOutcome FinishBootstrapLoad(LoadContext& c) {
   c.host.OnPhase(LoadPhase::Restart);
@@ -109,12 +130,20 @@ LoadOutcome FinishBootstrapLoad(LoadContext& c) {
     c.host.ShowStatusWindow(c.Text(text::kWritingSerial, kCapacity));
     c.host.ProcessEvents();
     finalText = text::kReceivedSerial;
-    const auto given = NumberTheUnit(c);
-    if (!given) {
-      c.run.Fail(LoadState::SerialWriteFailed);
-      return RunEnd(c, RunKind::Bootstrap);
+    switch (NumberTheUnit(c, serialNumber)) {
+      case Numbering::Given:
+        break;
+      case Numbering::NotAcknowledged:
+        c.run.Fail(LoadState::SerialWriteFailed);
+        return RunEnd(c, RunKind::Bootstrap);
+      case Numbering::UsedUp:
+        c.run.Fail(LoadState::SerialCounterUsedUp);
+        return RunEnd(c, RunKind::Bootstrap);
+      case Numbering::NotSaved:
+        // The operator learns the number below; the status line says the rest.
+        c.run.Fail(LoadState::SerialCounterNotSaved);
+        break;
     }
-    serialNumber = *given;
   }
   c.host.OnSerialNumber(identity.address, serialNumber);
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "sequences/load_context.h"
+#include "sequences/serial_numbers.h"
 
 namespace orv {
 
@@ -7,9 +8,9 @@ namespace orv {
 // parameters when asked, make sure it has a serial number, and end the run.
 LoadOutcome FinishBootstrapLoad(LoadContext& context);
 
-// Serial numbers are 24 bits; 0 and 0xFFFFFE mean the unit has none.
-inline constexpr std::uint32_t kNoSerialNumber = 0;
-inline constexpr std::uint32_t kUnsetSerialNumber = 0xFFFFFE;
-inline constexpr std::uint32_t kHighestSerialNumber = 0xFFFFFF;
+// The setting that counts the serial numbers given to units of the image's kind.
+std::string_view SerialCounterName(FirmwareKind kind);
+// Whether the counter still has a number to give (an absent one has).
+bool SerialCounterLeft(LoadContext& context);
 
 }  // namespace orv

@@ -43,6 +43,11 @@ LoadOutcome RunBootstrapLoad(LoadContext& context);
 // central unit's resident firmware.
 LoadOutcome RunDirectLoad(LoadContext& context);
 
+// The status-line text of a run's end, the serial-number counter's name
+// filled in where the text names it.
+std::string OutcomeText(const LoadContext& context, const LoadOutcome& outcome,
+                        std::size_t capacity);
+
 // The Start/Stop button. While a run is active (the click came in through
 // one of its pumped waits) it only asks, warns and sets the stop flags; the
 // run notices them at its next check, and this click reports NotStarted.

@@ -1,4 +1,6 @@
 // The common start and end of a load run, and the Start/Stop button.
+#include "core/text_format.h"
+#include "sequences/finish_bootstrap.h"
 #include "sequences/load_steps.h"
 #include "sequences/text_ids.h"
 
@@ -14,6 +16,8 @@ void RunStart(LoadContext& c, RunKind kind) {
 }
 
 LoadOutcome RunEnd(LoadContext& c, RunKind kind) {
+  // The bootstrap load holds its texts in 512 characters to its very end.
+  const std::size_t capacity = kind == RunKind::Bootstrap ? 512 : 256;
   c.host.HideStatusWindow();
   SetDtr(c, false);
   SetRts(c, false);
@@ -30,10 +34,10 @@ LoadOutcome RunEnd(LoadContext& c, RunKind kind) {
                c.run.loadState};
     if (kind == RunKind::Bootstrap && !c.adapterPresent &&
         c.run.loadState != LoadState::NoFailure) {
-      c.host.Ask(c.Text(text::kLoadFailed), message_flags::kInformation);
+      c.host.Ask(c.Text(text::kLoadFailed, capacity), message_flags::kInformation);
     }
   }
-  c.host.ShowStatusLine(c.Text(outcome.TextId()));
+  c.host.ShowStatusLine(OutcomeText(c, outcome, capacity));
   if (kind == RunKind::Direct) c.host.ProcessEvents();
   c.run.AbortRequested = false;
   c.run.LoadRunning = false;
@@ -62,6 +66,14 @@ IdentifyReply DecodeIdentifyReply(const serial::ReplyBuffer& reply) {
 }
 
 }  // namespace load_steps
+
+std::string OutcomeText(const LoadContext& c, const LoadOutcome& outcome, std::size_t capacity) {
+  const std::string text = c.Text(outcome.TextId(), capacity);
+  const bool namesCounter = outcome.ending == LoadOutcome::Ending::Failed &&
+                            (outcome.state == LoadState::SerialCounterUsedUp ||
+                             outcome.state == LoadState::SerialCounterNotSaved);
+  return namesCounter ? FormatName(text, SerialCounterName(c.image.kind)) : text;
+}
 
 LoadOutcome StartLoadButtonClick(LoadContext& c) {
   const LoadOutcome noRun{LoadOutcome::Ending::NotStarted, LoadState::NoFailure};

@@ -20,6 +20,10 @@ int LoadOutcomeTextId(LoadState state) {
       return text::kSerialWriteFailed;
     case LoadState::TargetMismatch:
       return text::kTargetMismatch;
+    case LoadState::SerialCounterUsedUp:
+      return text::kSerialCounterUsedUp;
+    case LoadState::SerialCounterNotSaved:
+      return text::kSerialCounterNotSaved;
     case LoadState::StoppedByUser:
     case LoadState::NoFailure:
       break;

@@ -14,6 +14,10 @@ enum class LoadState : int {
   StoppedByUser = 6,          // the operator confirmed Stop
   TargetMismatch = 7,         // the firmware does not fit the connected unit
   NoFailure = 8,              // set at the start of every run
+  // The serial-number counter after a bootstrap load. Kept at 13 and 14 so
+  // that orvload's exit status, 10 + the code, is 23 and 24.
+  SerialCounterUsedUp = 13,    // the counter has no number left to give; none was sent
+  SerialCounterNotSaved = 14,  // the unit took its number, the counter could not be written
 };
 
 enum class LoadTarget : int { Delegate = 0, Central = 1 };

@@ -34,7 +34,9 @@ Result<std::optional<std::uint32_t>> ProposeNextFreeSerialNumber(SettingsStore& 
                                               kSerialCounterStartForNextAvailable);
   if (!counter) return counter.error();
   // A counter edited to a negative value still gives a number the entry can hold.
-  const auto next = std::max<std::int64_t>(std::int64_t{*counter} + 1, 0);
+  auto next = std::max<std::int64_t>(std::int64_t{*counter} + 1, 0);
+  // 0xFFFFFE reads back as "no number": the next one up is proposed instead.
+  if (next == kUnsetSerialNumber) ++next;
   controls->entry = static_cast<double>(next);
   controls->saveEnabled = true;
   state.NextFreeProposed = true;
@@ -67,6 +69,11 @@ SerialWriteResult SaveSerialNumber(UnitLink& link, SettingsStore& settings,
     return result;
   }
   const auto serial = static_cast<std::uint32_t>(value);
+  if (!GivableSerialNumber(serial)) {
+    result.outcome = SerialWriteOutcome::Invalid;
+    link.host.Ask(link.Text(text::kSerialMarksNoNumber), message_flags::kError);
+    return result;
+  }
   result.serialNumber = serial;
 
   if (!AcknowledgedExchange(

@@ -8,12 +8,10 @@
 #include "core/result.h"
 #include "core/settings_store.h"
 #include "sequences/configuration_state.h"
+#include "sequences/serial_numbers.h"
 #include "sequences/unit_link.h"
 
 namespace orv {
-
-// Serial numbers are 24 bits; 0 is never given out.
-inline constexpr std::uint32_t kHighestSerialNumber = 0xFFFFFF;
 
 // The next-free button of the active page: the page's counter (created with
 // 0 when missing) plus one goes into its entry, and its save button is

@@ -34,6 +34,7 @@ inline constexpr int kNoOrUnknownTarget = 401;
 inline constexpr int kSerialWritten = 402;
 inline constexpr int kSerialWriteRefused = 403;
 inline constexpr int kInvalidSerial = 404;
+inline constexpr int kSerialMarksNoNumber = 405;
 inline constexpr int kUnlocked = 406;
 inline constexpr int kUnlockFailed = 407;
 inline constexpr int kChannelSaveFailed = 408;
@@ -46,6 +47,11 @@ inline constexpr int kStartWithCableButton = 463;
 inline constexpr int kFailedToContact = 464;
 inline constexpr int kRestartByHand = 465;
 inline constexpr int kLoadFailed = 466;
+// Formatted with the counter's setting name.
+inline constexpr int kSerialCounterUsedUp = 467;
+inline constexpr int kSerialCounterNotSaved = 468;
+inline constexpr int kPortUnavailable = 540;
+inline constexpr int kPortChangeRefused = 541;
 inline constexpr int kAdapterNeedsModemLines = 542;
 
 }  // namespace orv::text

@@ -45,6 +45,15 @@ struct PortCapabilities {
   bool modem_lines = false;     // RTS and DTR reach the line (a pty has none)
   bool exclusive_open = false;  // a second opener is refused while we hold it
   bool line_errors = false;     // breaks and framing errors are reported as events
+  bool operator_steps = false;  // acts on the unit as the operator's manual steps ask
+};
+
+// What the prompts of a load without a loader adapter ask the operator to do
+// at the unit, told to the port once the operator has confirmed the prompt.
+enum class OperatorStep {
+  kPowerOff,                // power off, null-modem cable connected
+  kPowerOnInBootstrapMode,  // power on holding SELECT (or the cable's button)
+  kPowerCycle,              // power off, wait, power on: the new firmware starts
 };
 
 enum class PortQueue { kTransmit, kReceive };
@@ -96,6 +105,11 @@ class Port {
   // One byte without waiting; kEmpty when the receive queue is empty.
   virtual ReadResult ReadByte() = 0;
   virtual PortStatus ClearError() = 0;
+
+  // The operator has done a manual step at the unit. Only a port that
+  // stands for a simulated unit can do it too; a real port has nothing to
+  // do. Returns when the unit is as the step leaves it.
+  virtual void OnOperatorStep(OperatorStep) {}
 
   // Restores the settings found at opening. The destructor closes too.
   virtual void Close() = 0;

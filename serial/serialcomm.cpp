@@ -16,7 +16,8 @@ constexpr std::uint16_t kDone = 3;
 constexpr std::uint16_t kWriteIssued = 2;  // the write word only
 
 // The worker's pass: service everything, then sleep. Requests complete
-// within one or two passes; the unit's replies are polled every 20 ms.
+// within one or two passes, well inside the 20 ms between the sequences'
+// looks at the reply.
 constexpr milliseconds kWorkerPass{10};
 constexpr milliseconds kPauseCheck{10};
 // How often a waiting caller looks at its word. The worker needs 10 ms per
@@ -146,6 +147,10 @@ void serialcomm::CompleteOutstanding() {
 
 void serialcomm::SetLineSpeed(std::uint32_t baud, bool rts_on) {
   if (port_owner_) (void)port_owner_->SetLineSpeed(baud, rts_on);
+}
+
+void serialcomm::OperatorDid(OperatorStep step) {
+  if (port_owner_ && port_owner_->Capabilities().operator_steps) port_owner_->OnOperatorStep(step);
 }
 
 PortCapabilities serialcomm::Capabilities() const {

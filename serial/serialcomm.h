@@ -88,6 +88,10 @@ class serialcomm {
   // Applied at once by this thread; results are ignored, as nothing can be
   // done about them mid-sequence.
   void SetLineSpeed(std::uint32_t baud, bool rts_on);
+  // The operator confirmed a prompt that asks for a step at the unit: a port
+  // that can act on it (a simulated unit's) does the step; any other port
+  // is left alone. Applied at once by this thread, like SetLineSpeed.
+  void OperatorDid(OperatorStep step);
 
   bool PortOpen() const { return port_owner_ != nullptr; }
   PortCapabilities Capabilities() const;
@@ -95,9 +99,10 @@ class serialcomm {
   Clock& clock() const { return clock_; }
 
   // --- Requests to the worker -------------------------------------------
-  // Each returns false at once when a request of its own kind is already
-  // being waited for (a handler run by the pump inside that wait), and when
-  // the worker is paused with no port open (nothing would ever answer).
+  // Each fails at once (those with a result return false) when a request of
+  // its own kind is already being waited for (a handler run by the pump
+  // inside that wait), and when the worker is paused with no port open
+  // (nothing would ever answer).
   void OpenCommEvents(bool pump);
   void CloseCommEvents(bool pump);
   bool SetRts(bool on, std::chrono::milliseconds timeout, bool pump);

@@ -42,6 +42,10 @@ class Board final : public BootstrapTarget {
     void write(std::uint16_t a, std::uint8_t v, SimTime now) override {
       eeprom_.Write(a - base_, v, now + offset_);
     }
+    SimTime next_change(std::uint16_t, SimTime now) override {
+      const SimTime change = eeprom_.NextChange(now + offset_);
+      return change == SimTime::max() ? change : change - offset_;
+    }
 
    private:
     Eeprom& eeprom_;
@@ -52,6 +56,7 @@ class Board final : public BootstrapTarget {
     std::uint8_t value = 0;
     std::uint8_t read(std::uint16_t, SimTime) override { return hc11::ExternalBus::kUndriven; }
     void write(std::uint16_t, std::uint8_t v, SimTime) override { value = v; }
+    SimTime next_change(std::uint16_t, SimTime) override { return SimTime::max(); }
   };
   // The chip's TxD, put on the unit's wire towards the host.
   struct TxLine final : LineEndpoint {

@@ -76,6 +76,20 @@ void Eeprom::Write(std::uint32_t offset, std::uint8_t value, SimTime now) {
   if (++sequence_step_ == 3) unlocked_ = true;
 }
 
+SimTime Eeprom::NextChange(SimTime now) {
+  Advance(now);
+  switch (phase_) {
+    case Phase::kLoading:
+      // The load ends once the gap exceeds the window.
+      return last_load_ + kByteLoadWindow + SimTime{1};
+    case Phase::kCycle:
+      return cycle_end_;
+    case Phase::kIdle:
+      break;
+  }
+  return SimTime::max();
+}
+
 bool Eeprom::Busy(SimTime now) {
   Advance(now);
   return phase_ != Phase::kIdle;

@@ -37,6 +37,9 @@ class Eeprom {
 
   // True while a page load or write cycle is under way at `now`.
   bool Busy(SimTime now);
+  // When reads next answer otherwise without a write: the end of the byte
+  // load window or of the write cycle; never while idle.
+  SimTime NextChange(SimTime now);
 
   // Loss of supply: a load or cycle in progress is abandoned and its bytes
   // are not stored.

@@ -6,6 +6,9 @@
 namespace orv::sim {
 namespace {
 
+constexpr Clock::Instant kPowerOffTime = std::chrono::milliseconds{200};
+constexpr Clock::Instant kListeningMargin = std::chrono::milliseconds{100};
+
 using serial::EventPoll;
 using serial::PortStatus;
 using serial::ReadResult;
@@ -18,7 +21,7 @@ class SimPort final : public serial::Port {
     unit_->SetRts(false);
   }
 
-  serial::PortCapabilities Capabilities() const override { return {true, false, false}; }
+  serial::PortCapabilities Capabilities() const override { return {true, false, false, true}; }
 
   // The owner's thread sets the speed while the worker's sends and reads.
   PortStatus SetLineSpeed(std::uint32_t baud, bool rts_on) override {
@@ -79,6 +82,29 @@ class SimPort final : public serial::Port {
     return {ReadResult::State::kByte, b, {}};
   }
   PortStatus ClearError() override { return {}; }
+
+  // What an operator at the unit does when a prompt asks for it, so that
+  // the manual procedure can be practised on the simulated unit.
+  void OnOperatorStep(serial::OperatorStep step) override {
+    if (!unit_) return;
+    switch (step) {
+      case serial::OperatorStep::kPowerOff:
+        unit_->Control([](SimUnit& u, SimTime now) { u.cable().OperatorPowerOff(now); });
+        break;
+      case serial::OperatorStep::kPowerOnInBootstrapMode:
+        unit_->Control(
+            [](SimUnit& u, SimTime now) { u.cable().OperatorPowerOnHoldingSelect(now); });
+        break;
+      case serial::OperatorStep::kPowerCycle:
+        unit_->Control([](SimUnit& u, SimTime now) { u.cable().OperatorPowerOff(now); });
+        unit_->clock().SleepFor(kPowerOffTime);
+        unit_->Control([](SimUnit& u, SimTime now) { u.cable().OperatorPowerOn(now); });
+        // The operator clicks OK once the display lights: the firmware listens by then.
+        unit_->clock().SleepFor(SimUnit::kStartTime + kListeningMargin);
+        break;
+    }
+  }
+
   void Close() override {
     if (!unit_) return;
     unit_->SetRts(false);

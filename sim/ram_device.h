@@ -18,6 +18,7 @@ class RamDevice final : public hc11::ExternalDevice {
   void write(std::uint16_t address, std::uint8_t value, SimTime) override {
     bytes_[index(address)] = value;
   }
+  SimTime next_change(std::uint16_t, SimTime) override { return SimTime::max(); }
 
  private:
   // The RAM decodes only as many address lines as it has.

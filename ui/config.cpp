@@ -1,6 +1,7 @@
 #include "ui/config.h"
 
 #include "core/message_flags.h"
+#include "sequences/text_ids.h"
 #include "ui/texts.h"
 #include "ui/window_frame.h"
 
@@ -9,7 +10,6 @@ namespace orv::ui {
 namespace {
 // The language table's display names, after "Automatic"; not translated.
 const QStringList kLanguageNames{QStringLiteral("English"), QStringLiteral("Svenska")};
-constexpr int kPortChangeRefusedText = 541;
 const QStringList kProcessorNames{QStringLiteral("MC68HC11A0"), QStringLiteral("MC68HC11A1"),
                                   QStringLiteral("MC68HC11E0"), QStringLiteral("MC68HC11E1")};
 }  // namespace
@@ -133,7 +133,7 @@ void TConfigure::OKClick() {
   if (PortChanged && serial_.LineInUse()) {
     // Closing the port now would leave the exchange or run under way waiting
     // on a paused worker. The mark stays, so a later OK writes the port.
-    context_.messages.Show(this, FetchText(context_.library, kPortChangeRefusedText, 512),
+    context_.messages.Show(this, FetchText(context_.library, text::kPortChangeRefused, 512),
                            message_flags::kWarning);
   } else if (PortChanged) {
     serial_.ClosePort();

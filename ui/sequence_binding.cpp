@@ -15,8 +15,6 @@ namespace orv::ui {
 
 namespace {
 
-constexpr int kPortUnavailableText = 540;
-
 QString FromView(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -210,7 +208,7 @@ void SequenceBinding::KonfigureraClick() {
   const IdentifyResult result = IdentifyUnit(link, state_, form_.Resources().settings.PortNumber());
   switch (result.outcome) {
     case IdentifyOutcome::PortUnavailable:
-      form_.Context().messages.Show(&form_, form_.Text(kPortUnavailableText),
+      form_.Context().messages.Show(&form_, form_.Text(text::kPortUnavailable),
                                     message_flags::kError);
       return;
     case IdentifyOutcome::Central:

@@ -1,5 +1,7 @@
 #include "sim/hc11/chip.h"
 
+#include <algorithm>
+
 namespace orv::sim::hc11 {
 namespace {
 
@@ -63,6 +65,7 @@ void Chip::reset(BootMode mode) {
   std::fill(std::begin(regs_), std::end(regs_), 0);
   regs_[kConfig] = has_eeprom(type_) ? 0x0D : 0x0C;  // NOSEC, NOCOP, EEON
   hprio_ = hprio_after_reset(mode);
+  watch_.disturbed = true;
   sci_.reset();
   cpu_.regs = Registers{};
   if (mode == BootMode::bootstrap) {
@@ -88,6 +91,45 @@ void Chip::tick(unsigned cycles) {
   }
 }
 
+void Chip::restart_loop_watch() {
+  watch_.regs = cpu_.regs;
+  watch_.cycles = cycles_;
+  watch_.steps = 0;
+  watch_.horizon = SimTime::max();
+  watch_.disturbed = false;
+}
+
+void Chip::watch_idle_loop(SimTime t) {
+  // Loops longer than this are not worth finding.
+  constexpr unsigned kLongestLoop = 64;
+  if (watch_.disturbed || boot_.active() || cpu_.state() != CpuState::running) {
+    watch_.span = 1;
+    restart_loop_watch();
+    return;
+  }
+  ++watch_.steps;
+  if (cpu_.regs == watch_.regs) {
+    // Every turn reads what the last one read, before anything changes, so
+    // it ends with these registers again: skip the turns that end by then.
+    const std::uint64_t turn = cycles_ - watch_.cycles;
+    const SimTime end = std::min(watch_.horizon, t);
+    if (turn > 0 && end > now()) {
+      const std::uint64_t turns =
+          static_cast<std::uint64_t>((end - now()).count()) / (turn * kCycleTime.count());
+      cycles_ += turns * turn;
+      skipped_cycles_ += turns * turn;
+      tick(0);
+    }
+    restart_loop_watch();
+    return;
+  }
+  if (watch_.steps >= watch_.span) {
+    // Brent's way: look again from here, over twice as many steps.
+    watch_.span = std::min(watch_.span * 2, kLongestLoop);
+    restart_loop_watch();
+  }
+}
+
 void Chip::finish_transmission() {
   // Two characters (the transmit data register and the shifter) at the
   // slowest rate BAUD can select.
@@ -106,11 +148,16 @@ std::uint8_t Chip::read(std::uint16_t address) {
   if (!eeprom_.empty() && address >= kEepromFirst && address < kEepromFirst + kEepromSize) {
     return eeprom_[address - kEepromFirst];
   }
-  if (expanded_bus()) return external_.read(address, now());
+  if (expanded_bus()) {
+    const std::uint8_t value = external_.read(address, now());
+    watch_.horizon = std::min(watch_.horizon, external_.next_change(address, now()));
+    return value;
+  }
   return ExternalBus::kUndriven;
 }
 
 void Chip::write(std::uint16_t address, std::uint8_t value) {
+  watch_.disturbed = true;
   if (address < ram_.size()) {
     ram_[address] = value;
     return;
@@ -140,6 +187,7 @@ std::uint8_t Chip::read_register(std::uint8_t reg) {
     case kTcntLow: {
       static constexpr unsigned kShift[] = {0, 2, 3, 4};
       auto tcnt = static_cast<std::uint16_t>(cycles_ >> kShift[regs_[kTmsk2] & 3]);
+      watch_.horizon = now();  // changes with every cycle
       return reg == kTcntHigh ? static_cast<std::uint8_t>(tcnt >> 8)
                               : static_cast<std::uint8_t>(tcnt);
     }
@@ -149,6 +197,8 @@ std::uint8_t Chip::read_register(std::uint8_t reg) {
     case kScsr:
     case kScdr:
       sci_.advance(now());
+      // Reading SCDR takes a character: no loop over it is idle.
+      watch_.horizon = std::min(watch_.horizon, reg == kScdr ? now() : sci_.next_event());
       return sci_.read(reg);
     case kHprio:
       return hprio_;

@@ -59,9 +59,20 @@ class Chip final : private Bus, public LineEndpoint {
 
   // One CPU instruction, or a slice of the bootstrap firmware; returns cycles.
   unsigned step();
+  // Runs until `t`. A loop that polls what cannot change before the next
+  // event of the SCI or a device (a receive-ready flag, an EEPROM's data
+  // polling) is passed over in whole turns: the cycles it would take are
+  // counted and everything the program sees stays as if it had run.
   void run_until(SimTime t) {
-    while (now() < t) step();
+    // Between calls the line and the devices may have changed.
+    watch_.disturbed = true;
+    while (now() < t) {
+      step();
+      watch_idle_loop(t);
+    }
   }
+  // Cycles passed over as idle loop turns since the chip was made.
+  std::uint64_t skipped_cycles() const { return skipped_cycles_; }
   // Lets the SCI send what it still holds, with the CPU halted.
   void finish_transmission();
   std::uint64_t cycles() const { return cycles_; }
@@ -78,6 +89,8 @@ class Chip final : private Bus, public LineEndpoint {
   std::uint8_t read_register(std::uint8_t reg);
   void write_register(std::uint8_t reg, std::uint8_t value);
   std::uint8_t boot_rom_read(std::uint16_t address) const;
+  void watch_idle_loop(SimTime t);
+  void restart_loop_watch();
 
   CpuType type_;
   std::vector<std::uint8_t> ram_;
@@ -85,6 +98,20 @@ class Chip final : private Bus, public LineEndpoint {
   std::uint8_t regs_[64] = {};
   std::uint8_t hprio_ = 0;
   std::uint64_t cycles_ = 0;
+  // Idle loop detection: the registers at a recent instruction, and since
+  // then whether anything was written (or came from outside) and when the earliest value read may
+  // change. The same registers again with nothing written is one turn of a
+  // loop that repeats unchanged until that time.
+  struct LoopWatch {
+    Registers regs;
+    std::uint64_t cycles = 0;
+    unsigned steps = 0;
+    unsigned span = 1;
+    SimTime horizon = SimTime::max();
+    bool disturbed = true;
+  };
+  LoopWatch watch_;
+  std::uint64_t skipped_cycles_ = 0;
   Sci sci_;
   ExternalBus external_;
   Cpu cpu_;

@@ -15,6 +15,10 @@ class ExternalDevice {
   // `now` is the simulated time of the bus cycle.
   virtual std::uint8_t read(std::uint16_t address, SimTime now) = 0;
   virtual void write(std::uint16_t address, std::uint8_t value, SimTime now) = 0;
+  // The earliest time from which a read of `address` may answer otherwise
+  // than at `now` with no write in between. A device that cannot tell says
+  // `now`, so the chip never skips time over a loop that reads it.
+  virtual SimTime next_change(std::uint16_t /*address*/, SimTime now) { return now; }
 };
 
 class ExternalBus {
@@ -34,6 +38,10 @@ class ExternalBus {
   void write(std::uint16_t address, std::uint8_t value, SimTime now) {
     std::uint8_t i = map_[address];
     if (i != 0) devices_[i - 1]->write(address, value, now);
+  }
+  SimTime next_change(std::uint16_t address, SimTime now) {
+    std::uint8_t i = map_[address];
+    return i == 0 ? SimTime::max() : devices_[i - 1]->next_change(address, now);
   }
 
  private:

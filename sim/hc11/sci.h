@@ -2,6 +2,7 @@
 // The serial communications interface: BAUD, SCCR1, SCCR2, SCSR and SCDR,
 // a transmitter that puts frames on the line at the rate BAUD selects and a
 // receiver that samples the frames arriving on RxD.
+#include <algorithm>
 #include <cstdint>
 
 #include "sim/line.h"
@@ -57,6 +58,9 @@ class Sci {
   double baud() const { return baud_hz_; }
   std::uint8_t status() const { return scsr_; }
   bool interrupt_pending() const;
+  // When the registers may next change by themselves (a character leaves
+  // the shifter or the receiver has one to decide); writes aside.
+  SimTime next_event() const { return std::min(shifting_ ? shift_end_ : SimTime::max(), rx_next_); }
 
  private:
   void advance_slow(SimTime now);

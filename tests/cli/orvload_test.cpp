@@ -29,12 +29,12 @@ struct Outcome {
   std::vector<json> events;  // the lines of standard output
 };
 
-// Runs orvload with the settings in folder and standard input not a terminal;
-// its standard error goes to the file errors.
+// Runs orvload with the settings in folder and standard input not a terminal
+// (unless input names one); its standard error goes to the file errors.
 Outcome Orvload(const std::filesystem::path& folder, const std::string& arguments,
-                const std::string& errors = "/dev/null") {
+                const std::string& errors = "/dev/null", const std::string& input = "/dev/null") {
   const std::string command = "XDG_CONFIG_HOME='" + folder.string() + "' " + ORV_ORVLOAD +
-                              " --json " + arguments + " </dev/null 2>'" + errors + "'";
+                              " --json " + arguments + " <'" + input + "' 2>'" + errors + "'";
   Outcome run;
   std::FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return run;
@@ -187,6 +187,114 @@ TEST(LoadEndToEnd, TwoLoadsAtOnceGetTwoSerialNumbers) {
   EXPECT_EQ(proposed.value(), std::optional<std::uint32_t>{1002});
 }
 
+// The prompts' texts in the order the run showed them.
+std::vector<std::string> PromptTexts(const Outcome& run) {
+  std::vector<std::string> texts;
+  for (const auto& e : Events(run, "prompt")) texts.push_back(e["text"]);
+  return texts;
+}
+
+bool Contains(const std::vector<std::string>& texts, const std::string& head) {
+  return std::any_of(texts.begin(), texts.end(),
+                     [&](const std::string& t) { return t.starts_with(head); });
+}
+
+// Without a loader adapter the simulated unit's port does what each
+// confirmed prompt asks: answered by --yes or on a terminal, the manual
+// procedure ends "Loading done!".
+TEST(LoadEndToEnd, AssistedLoadOnTheSimulatedUnitEndsDone) {
+  for (const bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "answered on a terminal" : "answered by --yes");
+    TempFolder folder;
+    serial::testing::PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    ASSERT_EQ(::fcntl(pty.master(), F_SETFD, FD_CLOEXEC), 0);
+    // Held open here, so the answers wait in the terminal until orvload reads them.
+    const int slave = ::open(pty.slave_name().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    // Power off: OK; serial number 2000 or higher: Yes; SELECT key: OK.
+    const std::string answers = "ok\nyes\nok\n";
+    ASSERT_TRUE(pty.Send(std::vector<std::uint8_t>(answers.begin(), answers.end())));
+    const Outcome run =
+        terminal
+            ? Orvload(folder.path(),
+                      "--port sim:delegate,clock=virtual load --no-adapter " + kDelegateSample,
+                      "/dev/null", pty.slave_name())
+            : Orvload(folder.path(), "--port sim:delegate,clock=virtual load --no-adapter --yes " +
+                                         kDelegateSample);
+    ::close(slave);
+    EXPECT_EQ(run.status, 0);
+    const auto prompts = PromptTexts(run);
+    for (const char* head : {"Turn off the Central Unit power",
+                             "Make sure the central unit power "
+                             "is off. Press the front panel",
+                             "Loading done! Turn the Central Unit power off"})
+      EXPECT_TRUE(Contains(prompts, head)) << head;
+    const auto ended = Events(run, "outcome");
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0]["text"], "Loading done!");
+    EXPECT_EQ(ended[0]["serialNumber"], 1000);
+  }
+}
+
+// A used-up counter ends the run with its own code and text before a single
+// byte reaches the unit.
+TEST(LoadEndToEnd, UsedUpSerialCounterEndsWith23BeforeAnythingIsSent) {
+  TempFolder folder;
+  {
+    auto store = OpenSettingsFile(folder.path() / "Orvena" / "OrvLoader.reg");
+    ASSERT_TRUE(store.ok());
+    ASSERT_TRUE(store.value()->WriteInteger("DelegateSerial", 16777215).ok());
+  }
+  const auto wire = folder.path() / "wire.log";
+  const Outcome run =
+      Orvload(folder.path(), "--port sim:delegate,clock=virtual,log=" + wire.string() +
+                                 " load --adapter " + kDelegateSample);
+  EXPECT_EQ(run.status, 23);
+  const auto ended = Events(run, "outcome");
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0]["text"],
+            "The serial number counter DelegateSerial is used up, no serial number can be given!");
+  ASSERT_TRUE(std::filesystem::exists(wire));
+  EXPECT_EQ(std::filesystem::file_size(wire), 0u);
+  const auto record = RecordLines(RecordFile(folder));
+  ASSERT_EQ(record.size(), 1u);
+  EXPECT_EQ(record[0]["code"], 23);
+}
+
+// The unit took its number but the settings file is marked read-only: the
+// load fails with its own code, and the record keeps the number given.
+TEST(LoadEndToEnd, SerialCounterThatCannotBeSavedEndsWith24) {
+  TempFolder folder;
+  const std::string load = "--port sim:delegate,clock=virtual load --adapter " + kDelegateSample;
+  ASSERT_EQ(Orvload(folder.path(), load).status, 0);  // the settings exist, the counter holds 1000
+  const auto settingsFile = folder.path() / "Orvena" / "OrvLoader.reg";
+  {
+    // A start with no file chosen writes the empty choice again; one is chosen.
+    auto store = OpenSettingsFile(settingsFile);
+    ASSERT_TRUE(store.ok());
+    ASSERT_TRUE(store.value()->WriteString("SourceFile", kDelegateSample).ok());
+  }
+  std::filesystem::permissions(settingsFile, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
+  const Outcome run = Orvload(folder.path(), load);
+  std::filesystem::permissions(settingsFile, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+  EXPECT_EQ(run.status, 24);
+  const auto ended = Events(run, "outcome");
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_NE(ended[0]["text"].get<std::string>().find("counter DelegateSerial could not be saved"),
+            std::string::npos)
+      << ended[0]["text"];
+  const auto record = RecordLines(RecordFile(folder));
+  ASSERT_EQ(record.size(), 2u);
+  EXPECT_EQ(record[1]["code"], 24);
+  EXPECT_EQ(record[1]["serialAfter"], 1001);
+  auto store = OpenSettingsFile(settingsFile);
+  ASSERT_TRUE(store.ok());
+  EXPECT_EQ(store.value()->ReadInteger("DelegateSerial").value(), 1000);
+}
+
 TEST(ConfigureEndToEnd, IdentifyReportsTheCentralUnit) {
   TempFolder folder;
   const Outcome run = Orvload(folder.path(), "--port sim:central,clock=virtual identify");
@@ -196,6 +304,33 @@ TEST(ConfigureEndToEnd, IdentifyReportsTheCentralUnit) {
   EXPECT_EQ(unit[0]["unitType"], "central");
   EXPECT_TRUE(unit[0].contains("version"));
   EXPECT_FALSE(std::filesystem::exists(RecordFile(folder)));
+}
+
+// 16777214 reads back as "no serial number": refused when typed, passed
+// over by --next.
+TEST(ConfigureEndToEnd, TheNoNumberMarkIsRefusedAndNeverProposed) {
+  TempFolder folder;
+  const Outcome typed =
+      Orvload(folder.path(), "--port sim:delegate,clock=virtual set-serial 16777214");
+  EXPECT_EQ(typed.status, 6);
+  const auto prompts = PromptTexts(typed);
+  ASSERT_EQ(prompts.size(), 1u);
+  EXPECT_EQ(prompts[0],
+            "Serial number 16777214 (0xFFFFFE) means 'no serial number' to the unit and cannot be "
+            "given!");
+  EXPECT_TRUE(Events(typed, "serial-number").empty());
+
+  {
+    auto store = OpenSettingsFile(folder.path() / "Orvena" / "OrvLoader.reg");
+    ASSERT_TRUE(store.ok());
+    ASSERT_TRUE(store.value()->WriteInteger("DelegateSerial", 16777213).ok());
+  }
+  const Outcome next =
+      Orvload(folder.path(), "--port sim:delegate,clock=virtual set-serial --next --yes");
+  EXPECT_EQ(next.status, 0);
+  const auto written = Events(next, "serial-number");
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0]["after"], 16777215);
 }
 
 std::string FileText(const std::filesystem::path& file) {

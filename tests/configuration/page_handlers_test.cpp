@@ -158,6 +158,52 @@ TEST_F(SerialNumbers, CounterAdvancesOnlyForAnUneditedProposalOrWhenAsked) {
   }
 }
 
+// 0xFFFFFE reads back as "no serial number": written, it would have the next
+// bootstrap load renumber the unit.
+TEST_F(SerialNumbers, TheNoNumberMarkIsNeitherWrittenNorProposed) {
+  state.delegate.entry = 16777214;
+  EXPECT_EQ(SaveSerialNumber(link, *settings, state, ConfigPage::Delegate).outcome,
+            SerialWriteOutcome::Invalid);
+  EXPECT_EQ(log.Events(), std::vector<std::string>{"ask T405/256"});  // nothing on the line
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].flags, message_flags::kError);
+  host.messages.clear();
+  log.Clear();
+
+  ASSERT_TRUE(settings->WriteInteger(kSettingNames.delegateSerial, 16777213).ok());
+  const auto proposed = ProposeNextFreeSerialNumber(*settings, state);
+  ASSERT_TRUE(proposed.ok());
+  EXPECT_EQ(proposed.value(), std::optional<std::uint32_t>{16777215});
+  EXPECT_EQ(SaveSerialNumber(link, *settings, state, ConfigPage::Delegate).outcome,
+            SerialWriteOutcome::Written);
+  EXPECT_EQ(log.Sends(), std::vector{SerialFrame(16777215)});
+  EXPECT_EQ(settings->ReadInteger(kSettingNames.delegateSerial).value(), 16777215);
+}
+
+// The counter's next number, over counters spread across the whole DWORD.
+TEST(NextSerialNumber, IsTheLowestGivableNumberAboveTheCounterIfAnyIsLeft) {
+  std::vector<std::uint32_t> counters = {0,          1,          998,       999,       0xFFFFFC,
+                                         0xFFFFFD,   0xFFFFFE,   0xFFFFFF,  0x1000000, 0x7FFFFFFF,
+                                         0x80000000, 0xFFFFFFFE, 0xFFFFFFFF};
+  for (std::uint64_t c = 7; c <= 0xFFFFFFFF; c += 0x00F0F0F1) counters.push_back(std::uint32_t(c));
+  for (std::uint32_t counter : counters) {
+    SCOPED_TRACE(counter);
+    const auto next = NextSerialNumber(static_cast<std::int32_t>(counter));
+    std::optional<std::uint32_t> lowest;
+    for (std::uint64_t n = std::uint64_t{counter} + 1; n <= kHighestSerialNumber; ++n) {
+      if (GivableSerialNumber(std::uint32_t(n))) {
+        lowest = std::uint32_t(n);
+        break;
+      }
+    }
+    EXPECT_EQ(next, lowest);
+  }
+  EXPECT_FALSE(GivableSerialNumber(0));
+  EXPECT_FALSE(GivableSerialNumber(0xFFFFFE));
+  EXPECT_TRUE(GivableSerialNumber(0xFFFFFF));
+  EXPECT_FALSE(GivableSerialNumber(0x1000000));
+}
+
 class CentralPage : public PageHandlers {
  protected:
   void SetUp() override {

@@ -38,6 +38,9 @@ TEST(TextFormatTest, FillsOnlyTheExpectedConversions) {
   EXPECT_EQ(FormatSerialNumber("serial number %08lu", 1234), "serial number 00001234");
   // A stray conversion stands as written; nothing is read for it.
   EXPECT_EQ(FormatVersions("%s %3.2f %3.2f %d", 100, 200), "%s 1.00 2.00 %d");
+  // A name fills its "%s" once; a name with a percent sign is not read again.
+  EXPECT_EQ(FormatName("counter %s is used up, %s %d", "Delegate%sSerial"),
+            "counter Delegate%sSerial is used up, %s %d");
 }
 
 }  // namespace

@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
 
   std::map<std::uint64_t, std::string> broken;
   std::uint64_t finished = 0;
-  std::uint64_t known = 0;  // scenarios that met only defects mended on another branch
+  std::uint64_t known = 0;  // scenarios that met a known defect whose mend is under way
   std::vector<JobState> states(jobs);
   for (unsigned k = 0; k < jobs; ++k) {
     states[k].next = args.first + k;
@@ -249,8 +249,9 @@ int main(int argc, char** argv) {
   std::printf("%.1f scenarios/s (%.1f s of wall time, %u jobs)\n",
               seconds > 0 ? finished / seconds : 0.0, seconds, jobs);
   if (known > 0)
-    std::printf("%llu met a defect mended on another branch (not counted; --verbose names it)\n",
-                static_cast<unsigned long long>(known));
+    std::printf(
+        "%llu met a known defect whose mend is under way (not counted; --verbose names it)\n",
+        static_cast<unsigned long long>(known));
   std::printf("%llu scenarios, %zu broke an invariant\n", static_cast<unsigned long long>(finished),
               broken.size());
   return broken.empty() ? 0 : 1;

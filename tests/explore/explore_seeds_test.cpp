@@ -54,7 +54,7 @@ class ExploreSeedsTest : public QObject {
     // The seed, and what it found.
     // The next-free button creating a missing counter at 0 read as giving out 0.
     QTest::newRow("19") << qulonglong{19};
-    // A typed 0xFFFFFE saved as the counter's base (mended on its own branch).
+    // A typed 0xFFFFFE saved into the unit and as the counter's base.
     QTest::newRow("42") << qulonglong{42};
     // A port change during identification and during a load: without the
     // refusal the port closes under the exchange with DTR or RTS on, and
@@ -62,8 +62,13 @@ class ExploreSeedsTest : public QObject {
     QTest::newRow("64") << qulonglong{64};
     QTest::newRow("103") << qulonglong{103};
     // Close asked and Stop confirmed in the restart: 346 for a fully
-    // programmed unit (mended on its own branch).
+    // programmed unit.
     QTest::newRow("398") << qulonglong{398};
+    // The load run's counter passing over 0xFFFFFE read as a jump.
+    QTest::newRow("300") << qulonglong{300};
+    // The counter created at its start by a numbering the unit did not
+    // acknowledge read as giving out 999.
+    QTest::newRow("1887") << qulonglong{1887};
     // A bit flipped on the way to the unit programmed and acknowledged:
     // "Loading done!" for a corrupted central unit (told as known until the
     // read-back verify lands).

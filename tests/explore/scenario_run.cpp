@@ -233,12 +233,11 @@ class Run {
   // The operator's answer: No or Cancel at the prompts the scenario refuses,
   // the scenario's answer to Stop's question, otherwise what lets the run on.
   // The library text a message shows, whatever line breaks it was shown
-  // with; 0 when it is none of those the operator acts on.
+  // with; 0 when it is none of those the checks look for.
   int PromptId(const QString& shown) const {
     auto flat = [](QString t) { return t.remove(QLatin1Char('\r')).remove(QLatin1Char('\n')); };
     const QString text = flat(shown);
-    for (int id : {text::kAreYouSure, text::kPartiallyLoaded, text::kPowerOffConnectCable,
-                   text::kStartWithSelectKey, text::kStartWithCableButton, text::kRestartByHand}) {
+    for (int id : {text::kAreYouSure, text::kPartiallyLoaded}) {
       if (text == flat(w_.Text(id))) return id;
     }
     return 0;
@@ -265,35 +264,6 @@ class Run {
     Say("message " + std::to_string(id) + " [" + std::to_string(shown.flags) + "] " +
         shown.text.left(60).toStdString() +
         (it != w_.answers.end() ? " -> " + std::to_string(static_cast<int>(it->second)) : ""));
-    const bool agreed =
-        it == w_.answers.end() || it->second == Answer::Yes || it->second == Answer::Ok;
-    if (agreed) ActOnUnit(id);
-  }
-
-  // What the operator at a null-modem cable does with the unit when a
-  // prompt asks for it, before confirming it.
-  void ActOnUnit(int id) {
-    auto& unit = *w_.unit;
-    switch (id) {
-      case text::kPowerOffConnectCable:
-        unit.Control([](sim::SimUnit& u, sim::SimTime now) { u.cable().OperatorPowerOff(now); });
-        break;
-      case text::kStartWithSelectKey:
-      case text::kStartWithCableButton:
-        unit.Control(
-            [](sim::SimUnit& u, sim::SimTime now) { u.cable().OperatorPowerOnHoldingSelect(now); });
-        break;
-      case text::kRestartByHand:
-        unit.Control([](sim::SimUnit& u, sim::SimTime now) { u.cable().OperatorPowerOff(now); });
-        w_.virtualClock.SleepFor(200ms);
-        unit.Control([](sim::SimUnit& u, sim::SimTime now) { u.cable().OperatorPowerOn(now); });
-        // The firmware listens half a second after power-on.
-        w_.virtualClock.SleepFor(600ms);
-        break;
-      default:
-        return;
-    }
-    Say("the operator does what message " + std::to_string(id) + " asks");
   }
 
   // The scenario's actions, each once, at the first event pass at or after
@@ -440,8 +410,7 @@ class Run {
     // A Stop during programming into a unit that held this very image
     // before is told 346 rightly: the run did not finish.
     if (partialShown_ && holdsImage && !direct && !heldImageBefore_)
-      Known("(a) 346 \"only partially loaded\" for a unit that holds the whole image",
-            "a Stop after the last block, issue 17 item 17 on the serials branch");
+      Broke("(a) 346 \"only partially loaded\" for a unit that holds the whole image");
 
     // (c) The controls are back, and after a load run the line is idle.
     if (f.StartLoadButton->text() != w_.Text(text::kStart))
@@ -513,11 +482,6 @@ class Run {
     const bool central = s_.fileKind == UnitKind::kCentral;
     const bool serialOp = s_.operation == Operation::SerialAssignment;
     auto given = [&](std::int32_t number, const char* counter) {
-      if (serialOp && number == 0xFFFFFE) {
-        Known(std::string("(d) the ") + counter + " counter was set to 0xFFFFFE",
-              "the configuration page takes 0xFFFFFE, issue 17 item 14 on the serials branch");
-        return;
-      }
       if (number == 0 || number == 0xFFFFFE || number > 0xFFFFFF || number < 0)
         Broke(std::string("(d) the ") + counter + " counter gave out " + Hex(number));
       if (static_cast<std::uint32_t>(number) != unitSerial)
@@ -543,8 +507,15 @@ class Run {
         Broke(std::string("(d) the ") + name + " counter moved without a load of its kind");
         continue;
       }
+      // A load run whose number the unit did not acknowledge leaves a
+      // missing counter created at its start: nothing was given out. (A unit
+      // that stored the number while its acknowledgement was lost holds it
+      // unknown to the program, which says the write failed.)
+      if (!before && *now == kSerialCounterStartForLoadRun) continue;
+      // The next number after the last one given, passing over 0xFFFFFE.
       const std::int64_t last = before.value_or(kSerialCounterStartForLoadRun);
-      if (*now != last + 1)
+      const std::int64_t next = last + 1 == 0xFFFFFE ? last + 2 : last + 1;
+      if (*now != next)
         Broke(std::string("(d) the ") + name + " counter went from " + CounterText(before) +
               " to " + std::to_string(*now));
       given(*now, name);
@@ -557,8 +528,9 @@ class Run {
               CounterText(now));
     }
     if (serialOp && unitSerial != unitSerialBefore_) {
-      // The operator's number on the configuration page: 1 to 0xFFFFFF.
-      if (unitSerial == 0 || unitSerial > 0xFFFFFF)
+      // The operator's number on the configuration page: 1 to 0xFFFFFF,
+      // but never 0xFFFFFE, which reads as no number.
+      if (unitSerial == 0 || unitSerial == 0xFFFFFE || unitSerial > 0xFFFFFF)
         Broke("(d) the unit was given " + Hex(unitSerial));
       if (s_.nextFree && proposed_ && unitSerial != *proposed_)
         Broke("(d) the unit holds " + std::to_string(unitSerial) + ", not the number proposed");

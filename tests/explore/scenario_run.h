@@ -15,8 +15,8 @@ namespace orv::explore {
 struct RunReport {
   // Each broken invariant, led by its letter: "(a) ...".
   std::vector<std::string> broken;
-  // Broken invariants whose mend is on its way on another branch: told,
-  // not counted (each names where it is mended).
+  // Broken invariants whose mend is under way in an issue of its own:
+  // told, not counted (each names the issue).
   std::vector<std::string> known;
   double simulatedSeconds = 0;
 };

@@ -118,7 +118,8 @@ TEST_P(DeviceVanishes, EndsTheLoadWithAFailureWithoutHangingOrSpinning) {
   };
   worker = std::make_unique<serial::serialcomm>(options);
   ASSERT_TRUE(worker->EnsurePortOpen(4)) << worker->LastOpenError().message;
-  host = std::make_unique<ScriptedOperator>(*texts, unit, SteadyClock());
+  host = std::make_unique<ScriptedOperator>(*texts, SteadyClock());
+  host->handsOn = unit;  // the terminal cannot tell the unit the operator's steps
   UseFirmware(sim::UnitKind::kDelegate, 210, 0xE180);
   LoadContext c = Context(256, true, false);
 

@@ -44,7 +44,11 @@ TEST(WorkerShutdown, EndsPromptlyInEveryState) {
     PortNameLookup names = [&](std::string_view) -> std::optional<std::string> {
       return pty.slave_name();
     };
-    auto worker = std::make_unique<serialcomm>(SerialOptions{names, {}, {}});
+    auto worker = std::make_unique<serialcomm>([&] {
+      SerialOptions options;
+      options.port_names = names;
+      return options;
+    }());
     std::vector<std::uint8_t> big(60000, 0x55);
     switch (state) {
       case State::kPausedWithPortOpen:

@@ -45,6 +45,9 @@ INSTANTIATE_TEST_SUITE_P(
         BootstrapCase{"SmallLoaderByHand", "sim:delegate,cpu=A1,cable=null-modem,write-cycle-ms=1",
                       256, false},
         BootstrapCase{"LargeLoaderByHand", "sim:delegate,cpu=E1,cable=null-modem", 512, false},
+        // The adapter's cable left on, the adapter setting No: the operator
+        // still switches the unit, and the port acts on the confirmed prompts.
+        BootstrapCase{"LargeLoaderByHandOnTheAdapterCable", "sim:delegate,cpu=E1", 512, false},
         BootstrapCase{"SmallLoaderIntoAnEmptyUnit", "sim:delegate,cpu=A1,firmware=none", 256, true},
         BootstrapCase{"LargeLoaderIntoAnEmptyUnit", "sim:delegate,cpu=E0,firmware=none", 512,
                       true}),

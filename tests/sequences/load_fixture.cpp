@@ -54,20 +54,20 @@ bool ScriptedOperator::Asked(int id) const {
 
 // What an operator at a null-modem cable does when a prompt asks for it.
 void ScriptedOperator::ActOnUnit(int id) {
-  if (!unit_) return;
+  if (!handsOn) return;
   switch (id) {
     case text::kPowerOffConnectCable:
-      unit_->Control([](sim::SimUnit& u, sim::SimTime now) { u.cable().OperatorPowerOff(now); });
+      handsOn->Control([](sim::SimUnit& u, sim::SimTime now) { u.cable().OperatorPowerOff(now); });
       break;
     case text::kStartWithSelectKey:
     case text::kStartWithCableButton:
-      unit_->Control(
+      handsOn->Control(
           [](sim::SimUnit& u, sim::SimTime now) { u.cable().OperatorPowerOnHoldingSelect(now); });
       break;
     case text::kRestartByHand:
-      unit_->Control([](sim::SimUnit& u, sim::SimTime now) { u.cable().OperatorPowerOff(now); });
+      handsOn->Control([](sim::SimUnit& u, sim::SimTime now) { u.cable().OperatorPowerOff(now); });
       clock().SleepFor(std::chrono::milliseconds{200});
-      unit_->Control([](sim::SimUnit& u, sim::SimTime now) { u.cable().OperatorPowerOn(now); });
+      handsOn->Control([](sim::SimUnit& u, sim::SimTime now) { u.cable().OperatorPowerOn(now); });
       // The firmware starts listening half a second after power-on.
       clock().SleepFor(std::chrono::milliseconds{600});
       break;
@@ -121,7 +121,7 @@ void LoadRig::AttachUnit(const std::string& simName) {
   options.clock = clock;
   worker = std::make_unique<serial::serialcomm>(options);
   ASSERT_TRUE(worker->EnsurePortOpen(9));
-  host = std::make_unique<ScriptedOperator>(*texts, unit, *clock);
+  host = std::make_unique<ScriptedOperator>(*texts, *clock);
 }
 
 void LoadRig::UseFirmware(sim::UnitKind kind, std::uint16_t version, std::uint32_t loadAddress) {

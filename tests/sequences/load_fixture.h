@@ -1,7 +1,8 @@
 #pragma once
 // A load run against a simulated unit through the real serial worker, with a
-// scripted operator who answers the prompts and, without a loader adapter,
-// does with the unit what the prompts ask. The run keeps simulated time on a
+// scripted operator who answers the prompts. Without a loader adapter the
+// simulated unit's port does what the confirmed prompts ask, as it does for
+// the window and the command line. The run keeps simulated time on a
 // virtual clock (a whole load in a fraction of a second) unless the rig is
 // asked for the wall clock.
 #include <gtest/gtest.h>
@@ -34,9 +35,11 @@ struct Prompt {
 
 class ScriptedOperator : public RunHost {
  public:
-  ScriptedOperator(const LanguageLibrary& texts, std::shared_ptr<sim::RealTimeUnit> unit,
-                   Clock& clock)
-      : RunHost(clock), texts_(texts), unit_(std::move(unit)) {}
+  ScriptedOperator(const LanguageLibrary& texts, Clock& clock) : RunHost(clock), texts_(texts) {}
+
+  // A unit behind a real port, which cannot act on the operator's steps:
+  // the operator does them with their own hands.
+  std::shared_ptr<sim::RealTimeUnit> handsOn;
 
   // Answers by text id; a prompt without an entry gets the answer that lets
   // the run go on (OK, Yes).
@@ -88,7 +91,6 @@ class ScriptedOperator : public RunHost {
   void ActOnUnit(int id);
 
   const LanguageLibrary& texts_;
-  std::shared_ptr<sim::RealTimeUnit> unit_;
 };
 
 // Everything one load run needs: the unit, the worker on a port to it, the

@@ -20,7 +20,11 @@ TEST(WorkerOnPty, ExchangesUnitFramesAndRawBytesAtBothSpeeds) {
     if (com == "COM2") return pty.slave_name();
     return std::nullopt;
   };
-  serialcomm worker{SerialOptions{names, {}, {}}};
+  serialcomm worker{[&] {
+    SerialOptions options;
+    options.port_names = names;
+    return options;
+  }()};
   ReplyBuffer reply;
   ASSERT_TRUE(worker.EnsurePortOpen(2)) << worker.LastOpenError().message;
   EXPECT_EQ(pty.Speed(), B1200);

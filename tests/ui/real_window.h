@@ -73,6 +73,7 @@ class WatchedPort : public serial::Port {
   void DisarmEvents() override { port_->DisarmEvents(); }
   serial::ReadResult ReadByte() override { return port_->ReadByte(); }
   serial::PortStatus ClearError() override { return port_->ClearError(); }
+  void OnOperatorStep(serial::OperatorStep step) override { port_->OnOperatorStep(step); }
   void Close() override {
     if (closed_) return;
     closed_ = true;
@@ -231,8 +232,10 @@ class RealWindow {
     for (int id = 1; id < 1000; ++id) {
       const std::string t = texts->FetchText(id, 512);
       if (t.empty()) continue;
-      // The window shows line breaks as "\n".
-      if (QString::fromStdString(t).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) == text)
+      // The history keeps a text as fetched; the box shows its line breaks as "\n".
+      const QString fetched = QString::fromStdString(t);
+      if (fetched == text ||
+          QString(fetched).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) == text)
         return id;
     }
     return 0;

@@ -81,6 +81,60 @@ class WindowSequencesTest : public QObject {
     QVERIFY(!lines.rts);
   }
 
+  // Without a loader adapter the operator switches the unit by hand as the
+  // prompts ask; the simulated unit's port does what each confirmed prompt
+  // says, so the manual procedure runs to "Loading done!" in the window.
+  void assistedLoadThroughTheMessageBoxes_data() {
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<int>("adapterSetting");
+    QTest::addColumn<bool>("serialTwoThousand");
+    // A newcomer: the adapter's cable on the unit, the start-up question answered No.
+    QTest::newRow("asked, No, adapter cable") << "sim:delegate,cpu=E1" << 2 << true;
+    QTest::newRow("never, null-modem, SELECT key")
+        << "sim:delegate,cpu=E1,cable=null-modem" << 0 << true;
+    QTest::newRow("never, null-modem, cable button")
+        << "sim:delegate,cpu=A1,cable=null-modem,write-cycle-ms=1" << 0 << false;
+  }
+  void assistedLoadThroughTheMessageBoxes() {
+    QFETCH(QString, unit);
+    QFETCH(int, adapterSetting);
+    QFETCH(bool, serialTwoThousand);
+    RealWindow w;
+    w.AttachUnit(unit.toStdString());
+    QVERIFY(w.unit);
+    WindowSetup setup;
+    setup.adapter = adapterSetting;
+    setup.processor = unit.contains(QStringLiteral("A1")) ? 1 : 3;
+    setup.firmware = w.WriteFirmware(orv::sim::UnitKind::kDelegate, 210, 0xE180);
+    QVERIFY(w.Open(setup));
+    w.answers[451] = Answer::No;  // "Is a loader adapter available?"
+    w.answers[text::kSerialTwoThousandOrHigher] = serialTwoThousand ? Answer::Yes : Answer::No;
+    w.form->FormShow();
+    QVERIFY(!w.form->AdapterPresent);
+    w.form->LaddaClick();
+    w.form->SelectTargetItem(0);
+    QTest::mouseClick(w.form->StartLoadButton, Qt::LeftButton);
+
+    const auto ids = w.ShownIds();
+    const int bootstrapPrompt =
+        serialTwoThousand ? text::kStartWithSelectKey : text::kStartWithCableButton;
+    std::vector<int> prompts;
+    for (int id : ids)
+      if (id == text::kPowerOffConnectCable || id == text::kSerialTwoThousandOrHigher ||
+          id == bootstrapPrompt || id == text::kRestartByHand)
+        prompts.push_back(id);
+    QCOMPARE(prompts,
+             (std::vector<int>{text::kPowerOffConnectCable, text::kSerialTwoThousandOrHigher,
+                               bootstrapPrompt, text::kRestartByHand}));
+    QVERIFY(!w.Shown(text::kLoadFailed));
+    QCOMPARE(w.form->LoadStatusLine->text(), w.Text(text::kLoadingDone));
+    const auto& image = *w.firmware->Selection().Image();
+    QCOMPARE(UnitMemoryFrom(*w.unit, image.LoadAddress()),
+             std::vector<std::uint8_t>(image.Content().begin(), image.Content().end()));
+    QCOMPARE(*w.store->ReadInteger(orv::kSettingNames.delegateSerial), 1000);
+    ExpectIdleControls(w);
+  }
+
   // Stop confirmed while blocks are being written: the warning that the
   // unit is partly loaded, then the interrupted status line.
   void stopDuringProgramming() {

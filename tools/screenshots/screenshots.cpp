@@ -70,6 +70,10 @@ QStringList CheckChangingTexts(orv::ui::ProgramWindows& windows) {
   QStringList statusLine =
       Texts(main, {347, 329, 331, 349, 333, 341, 313, 314, 315, 316, 317, 318, 319, 339});
   statusLine << QString::fromStdString(orv::FormatPercent(main.Text(332).toStdString(), 99));
+  // The serial-number counter's outcomes name the longer of the two counters.
+  for (int id : {467, 468})
+    statusLine << QString::fromStdString(
+        orv::FormatName(main.Text(id, 512).toStdString(), orv::kSettingNames.delegateSerial));
   QLabel* line = main.LoadStatusLine;
   problems << CheckEachText(
       *main.LoadTabSheet, [line] { return line->text(); },
