@@ -69,6 +69,9 @@ class ExploreSeedsTest : public QObject {
     // The counter created at its start by a numbering the unit did not
     // acknowledge read as giving out 999.
     QTest::newRow("1887") << qulonglong{1887};
+    // A Stop during programming into a unit whose damaged image already had
+    // the bytes not yet written: 346 is right, the check read it as wrong.
+    QTest::newRow("2018430") << qulonglong{2018430};
     // A bit flipped on the way to the unit programmed and acknowledged:
     // "Loading done!" for a corrupted central unit (told as known until the
     // read-back verify lands).

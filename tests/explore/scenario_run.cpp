@@ -222,11 +222,6 @@ class Run {
     const auto& image = w_.firmware->Selection().Image();
     if (!image) Broke("(setup) the firmware file was not taken");
     image_ = image ? &*image : nullptr;
-    if (image_) {
-      heldImageBefore_ =
-          UnitMemory(image_->LoadAddress()) ==
-          std::vector<std::uint8_t>(image_->Content().begin(), image_->Content().end());
-    }
     return image_ != nullptr;
   }
 
@@ -259,7 +254,11 @@ class Run {
       if (buttons == message_flags::kYesNoCancel || buttons == message_flags::kOkCancel)
         w_.answers[windowId] = Answer::Cancel;
     }
-    if (id == text::kPartiallyLoaded) partialShown_ = true;
+    // Every block acknowledged: the bootstrap load shows "100% done" and
+    // keeps it through the restart and the serial number.
+    if (id == text::kPartiallyLoaded &&
+        w_.form->LoadStatusLine->text() == w_.Text(text::kHundredPercentDone))
+      partialAfterProgramming_ = true;
     const auto it = w_.answers.find(windowId);
     Say("message " + std::to_string(id) + " [" + std::to_string(shown.flags) + "] " +
         shown.text.left(60).toStdString() +
@@ -407,10 +406,10 @@ class Run {
       else
         Broke(what);
     }
-    // A Stop during programming into a unit that held this very image
-    // before is told 346 rightly: the run did not finish.
-    if (partialShown_ && holdsImage && !direct && !heldImageBefore_)
-      Broke("(a) 346 \"only partially loaded\" for a unit that holds the whole image");
+    // A Stop during programming is told 346 rightly, even where the unit
+    // happened to hold the same bytes before; after the last block it is not.
+    if (partialAfterProgramming_ && !direct)
+      Broke("(a) 346 \"only partially loaded\" after every block was acknowledged");
 
     // (c) The controls are back, and after a load run the line is idle.
     if (f.StartLoadButton->text() != w_.Text(text::kStart))
@@ -584,8 +583,7 @@ class Run {
   std::optional<Answer> stopAnswer_;
   std::optional<std::int64_t> proposed_;
   int prompts_ = 0;
-  bool partialShown_ = false;
-  bool heldImageBefore_ = false;
+  bool partialAfterProgramming_ = false;
 };
 
 }  // namespace
