@@ -72,6 +72,9 @@ class ExploreSeedsTest : public QObject {
     // A Stop during programming into a unit whose damaged image already had
     // the bytes not yet written: 346 is right, the check read it as wrong.
     QTest::newRow("2018430") << qulonglong{2018430};
+    // A Stop in the last per cent of the blocks, where the status line
+    // already reads "100% done": 346 is right there too.
+    QTest::newRow("2042179") << qulonglong{2042179};
     // A bit flipped on the way to the unit programmed and acknowledged:
     // "Loading done!" for a corrupted central unit (told as known until the
     // read-back verify lands).

@@ -227,12 +227,20 @@ class Run {
 
   // The operator's answer: No or Cancel at the prompts the scenario refuses,
   // the scenario's answer to Stop's question, otherwise what lets the run on.
+  bool StatusWindowAfterProgramming() const {
+    if (!w_.status->isVisible()) return false;
+    const QString shown = w_.status->StatusFormLabel->text();
+    for (int id : {text::kRestarting, text::kVerifyingSerial, text::kWritingSerial})
+      if (shown == w_.Text(id)) return true;
+    return false;
+  }
+
   // The library text a message shows, whatever line breaks it was shown
   // with; 0 when it is none of those the checks look for.
   int PromptId(const QString& shown) const {
     auto flat = [](QString t) { return t.remove(QLatin1Char('\r')).remove(QLatin1Char('\n')); };
     const QString text = flat(shown);
-    for (int id : {text::kAreYouSure, text::kPartiallyLoaded}) {
+    for (int id : {text::kAreYouSure, text::kPartiallyLoaded, text::kRestartByHand}) {
       if (text == flat(w_.Text(id))) return id;
     }
     return 0;
@@ -254,10 +262,11 @@ class Run {
       if (buttons == message_flags::kYesNoCancel || buttons == message_flags::kOkCancel)
         w_.answers[windowId] = Answer::Cancel;
     }
-    // Every block acknowledged: the bootstrap load shows "100% done" and
-    // keeps it through the restart and the serial number.
-    if (id == text::kPartiallyLoaded &&
-        w_.form->LoadStatusLine->text() == w_.Text(text::kHundredPercentDone))
+    // Every block acknowledged: the restart has begun, told by the status
+    // window or by the prompt to restart by hand. (The status line reads
+    // "100% done" in the last per cent of the blocks already.)
+    if (id == text::kRestartByHand) restartBegun_ = true;
+    if (id == text::kPartiallyLoaded && (restartBegun_ || StatusWindowAfterProgramming()))
       partialAfterProgramming_ = true;
     const auto it = w_.answers.find(windowId);
     Say("message " + std::to_string(id) + " [" + std::to_string(shown.flags) + "] " +
@@ -584,6 +593,7 @@ class Run {
   std::optional<std::int64_t> proposed_;
   int prompts_ = 0;
   bool partialAfterProgramming_ = false;
+  bool restartBegun_ = false;
 };
 
 }  // namespace
