@@ -10,12 +10,15 @@ jobs=$(nproc)
 # them run side by side than there are cores.
 wall_jobs=$((jobs * 3))
 
-# Further arguments go to ctest as they are.
+# Further arguments go to ctest as they are. The scenario explorer's fixed
+# range (label explore) runs last and alone: it spreads its seeds over the
+# cores itself (orv_explore --jobs 2).
 run_tests() {
   local dir=$1
   shift
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" -LE wall-clock "$@"
-  ctest --test-dir "$dir" --output-on-failure -j "$wall_jobs" -L wall-clock "$@"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" -LE 'wall-clock|explore' "$@"
+  ctest --test-dir "$dir" --output-on-failure -j "$wall_jobs" -L wall-clock -LE explore "$@"
+  ctest --test-dir "$dir" --output-on-failure -L explore "$@"
 }
 
 configure() {

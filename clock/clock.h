@@ -36,7 +36,8 @@ class Clock {
   virtual void Leave() {}
   virtual void Outside(const std::function<void()>& blocking) { blocking(); }
   // For a thread about to be started: it takes part from this moment, so
-  // time does not run on before it first waits. The new thread calls Claim.
+  // time does not run on before it first waits. The new thread calls Claim,
+  // which lets it run first when every other thread taking part waits.
   virtual void Reserve() {}
   virtual void Claim() {}
 };

@@ -46,12 +46,20 @@ void VirtualClock::Reserve() {
 }
 
 void VirtualClock::Claim() {
-  std::lock_guard lock(mutex_);
+  Lock lock(mutex_);
   if (Find(std::this_thread::get_id()) != nullptr) return;
-  if (auto* reserved = Find(std::thread::id{}))
-    reserved->thread = std::this_thread::get_id();
-  else
+  auto* reserved = Find(std::thread::id{});
+  if (reserved == nullptr) {
     Join(std::this_thread::get_id());
+    return;
+  }
+  reserved->thread = std::this_thread::get_id();
+  // The new thread takes its first turn at this moment, once the others
+  // wait: run alongside them, it would see their requests or not as the
+  // operating system happened to start it, and a run would not repeat.
+  reserved->deadline = now_;
+  reserved->condition = nullptr;
+  Wait(lock, *reserved);
 }
 
 void VirtualClock::Outside(const std::function<void()>& blocking) {

@@ -72,6 +72,27 @@ TEST(VirtualClock, ParticipantsTakeTurnsByDeadlineThenByJoiningOrder) {
                 {"other", 4ms}, {"self", 6ms}, {"other", 8ms}, {"self", 12ms}, {"other", 12ms}}));
 }
 
+// The starter's requests made before it first waits are seen by the new
+// thread's first look, however late or early the system starts that thread:
+// the serial worker's first pass would otherwise fall one pass earlier or
+// later from one run to the next.
+TEST(VirtualClock, ANewThreadFirstRunsWhenItsStarterWaits) {
+  for (int run = 0; run < 5; ++run) {
+    VirtualClock clock;
+    ClockParticipant self(clock);
+    std::atomic<bool> posted{false};
+    bool seenAtFirstLook = false;
+    {
+      Participant other(clock, [&] { seenAtFirstLook = posted.load(); });
+      // Work of the starter's own while the new thread is being started.
+      for (int i = 0; i < 500; ++i) std::this_thread::yield();
+      posted = true;
+      clock.SleepFor(1ms);
+    }
+    EXPECT_TRUE(seenAtFirstLook) << "run " << run;
+  }
+}
+
 TEST(VirtualClock, AConditionWaitEndsAtTheLookThatSeesItHold) {
   VirtualClock clock;
   std::atomic<bool> flag{false};

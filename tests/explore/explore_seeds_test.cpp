@@ -1,0 +1,101 @@
+// Seeds of the scenario explorer that once broke an invariant, kept as
+// regular tests: each runs its whole scenario again and must keep them all.
+#include <QTest>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "scenario.h"
+#include "scenario_run.h"
+
+class ExploreSeedsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { orv::explore::KeepScenarioFoldersInMemory(); }
+
+  // The picker is a function of the seed alone, and a range like CI's
+  // reaches every operation, fault and operator action.
+  void pickerCoversItsSpace() {
+    std::set<std::string> seen;
+    for (std::uint64_t seed = 1; seed <= 600; ++seed) {
+      const auto s = orv::explore::PickScenario(seed);
+      QCOMPARE(orv::explore::Describe(orv::explore::PickScenario(seed)), orv::explore::Describe(s));
+      seen.insert(orv::explore::Name(s.operation));
+      for (const auto& f : s.faults) seen.insert(orv::explore::FaultKinds()[f.kind].name);
+      for (const auto& a : s.actions) seen.insert(orv::explore::Name(a.kind));
+      for (const char* option : {"cpu=A0", "cpu=A1", "cpu=E0", "cpu=E1", "cable=null-modem",
+                                 "firmware=none", "serial=16777214", "serial=16777215"})
+        if (s.unit.find(option) != std::string::npos) seen.insert(option);
+      if (s.loadAddress == orv::sim::kCentralLoad) seen.insert("central file");
+      if (s.delegateCounter && *s.delegateCounter >= 0xFFFFFC) seen.insert("counter near the top");
+    }
+    std::vector<std::string> wanted = {"central file",     "counter near the top",
+                                       "cpu=A0",           "cpu=A1",
+                                       "cpu=E0",           "cpu=E1",
+                                       "cable=null-modem", "firmware=none",
+                                       "serial=16777214",  "serial=16777215"};
+    for (auto op : {orv::explore::Operation::BootstrapLoad, orv::explore::Operation::DirectLoad,
+                    orv::explore::Operation::Identify, orv::explore::Operation::SerialAssignment,
+                    orv::explore::Operation::Unlock, orv::explore::Operation::DataChannel})
+      wanted.push_back(orv::explore::Name(op));
+    for (const auto& kind : orv::explore::FaultKinds()) wanted.push_back(kind.name);
+    for (auto a : {orv::explore::ActionKind::Stop, orv::explore::ActionKind::PortChange,
+                   orv::explore::ActionKind::CloseWindow, orv::explore::ActionKind::LoadMenu,
+                   orv::explore::ActionKind::ConfigureMenu})
+      wanted.push_back(orv::explore::Name(a));
+    for (const auto& w : wanted) QVERIFY2(seen.count(w), w.c_str());
+  }
+
+  void keepsEveryInvariant_data() {
+    QTest::addColumn<qulonglong>("seed");
+    // The seed, and what it found.
+    // The next-free button creating a missing counter at 0 read as giving out 0.
+    QTest::newRow("19") << qulonglong{19};
+    // A typed 0xFFFFFE saved into the unit and as the counter's base.
+    QTest::newRow("42") << qulonglong{42};
+    // A port change during identification and during a load: without the
+    // refusal the port closes under the exchange with DTR or RTS on, and
+    // without failing requests to a closed, paused worker it hangs.
+    QTest::newRow("64") << qulonglong{64};
+    QTest::newRow("103") << qulonglong{103};
+    // Close asked and Stop confirmed in the restart: 346 for a fully
+    // programmed unit.
+    QTest::newRow("398") << qulonglong{398};
+    // The load run's counter passing over 0xFFFFFE read as a jump.
+    QTest::newRow("300") << qulonglong{300};
+    // The counter created at its start by a numbering the unit did not
+    // acknowledge read as giving out 999.
+    QTest::newRow("1887") << qulonglong{1887};
+    // A Stop during programming into a unit whose damaged image already had
+    // the bytes not yet written: 346 is right, the check read it as wrong.
+    QTest::newRow("2018430") << qulonglong{2018430};
+    // A Stop in the last per cent of the blocks, where the status line
+    // already reads "100% done": 346 is right there too.
+    QTest::newRow("2042179") << qulonglong{2042179};
+    // A bit flipped on the way to the unit programmed and acknowledged:
+    // "Loading done!" for a corrupted central unit (told as known until the
+    // read-back verify lands).
+    QTest::newRow("1002266") << qulonglong{1002266};
+  }
+  void keepsEveryInvariant() {
+    QFETCH(qulonglong, seed);
+    const auto scenario = orv::explore::PickScenario(seed);
+    orv::explore::RunOptions options;
+    options.onHang = [seed](std::string_view why) {
+      std::fprintf(stderr, "seed %llu hung: %.*s\n", static_cast<unsigned long long>(seed),
+                   static_cast<int>(why.size()), why.data());
+      std::abort();
+    };
+    const auto report = orv::explore::RunScenario(scenario, options);
+    QString broken;
+    for (const auto& b : report.broken) broken += QString::fromStdString(b) + "; ";
+    QVERIFY2(report.broken.empty(),
+             qPrintable(QString::fromStdString(orv::explore::Describe(scenario)) + " | " + broken));
+  }
+};
+
+QTEST_MAIN(ExploreSeedsTest)
+#include "explore_seeds_test.moc"
