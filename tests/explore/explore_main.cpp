@@ -115,7 +115,7 @@ std::filesystem::path JobFolder(pid_t job) {
     std::string broken;
     for (const auto& b : report.broken) broken += (broken.empty() ? "" : "; ") + b;
     WriteLine(fd, "E " + std::to_string(seed) + " " + std::to_string(report.broken.size()) + " " +
-                      std::to_string(report.known.size()) + "\t" + broken);
+                      std::to_string(report.allowed.size()) + "\t" + broken);
     if (verbose) std::cout << std::flush;
   }
   std::cout << std::flush;
@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
 
   std::map<std::uint64_t, std::string> broken;
   std::uint64_t finished = 0;
-  std::uint64_t known = 0;  // scenarios that met a known defect whose mend is under way
+  std::uint64_t allowed = 0;  // scenarios whose own choice allowed what would break an invariant
   std::vector<JobState> states(jobs);
   for (unsigned k = 0; k < jobs; ++k) {
     states[k].next = args.first + k;
@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
     const auto tab = line.find('\t');
     char* rest = nullptr;
     const std::uint64_t count = std::strtoull(line.c_str() + line.find(' ', 2) + 1, &rest, 10);
-    if (std::strtoull(rest, nullptr, 10) > 0) ++known;
+    if (std::strtoull(rest, nullptr, 10) > 0) ++allowed;
     if (count > 0) broken[seed] = tab == std::string::npos ? "?" : line.substr(tab + 1);
   };
 
@@ -248,10 +248,11 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(orv::SteadyClock().Now() - started).count();
   std::printf("%.1f scenarios/s (%.1f s of wall time, %u jobs)\n",
               seconds > 0 ? finished / seconds : 0.0, seconds, jobs);
-  if (known > 0)
+  if (allowed > 0)
     std::printf(
-        "%llu met a known defect whose mend is under way (not counted; --verbose names it)\n",
-        static_cast<unsigned long long>(known));
+        "%llu ended as their own choice allows (the read-back off; not counted; --verbose names "
+        "it)\n",
+        static_cast<unsigned long long>(allowed));
   std::printf("%llu scenarios, %zu broke an invariant\n", static_cast<unsigned long long>(finished),
               broken.size());
   return broken.empty() ? 0 : 1;

@@ -76,8 +76,7 @@ class ExploreSeedsTest : public QObject {
     // already reads "100% done": 346 is right there too.
     QTest::newRow("2042179") << qulonglong{2042179};
     // A bit flipped on the way to the unit programmed and acknowledged:
-    // "Loading done!" for a corrupted central unit (told as known until the
-    // read-back verify lands).
+    // "Loading done!" for a corrupted central unit, before the read-back.
     QTest::newRow("1002266") << qulonglong{1002266};
   }
   void keepsEveryInvariant() {

@@ -309,6 +309,20 @@ Scenario PickScenario(std::uint64_t seed) {
     s.actions.push_back(a);
   }
   if (r.Chance(0.3)) s.refusedPrompts.push_back(static_cast<int>(r.Below(5)));
+
+  // Choices added later draw from a stream of their own, so that every
+  // earlier seed keeps the scenario it had: the read-back, a unit that runs
+  // whatever it holds, a worn cell somewhere in the file's range.
+  Rng later(seed ^ 0x5EED0F1A7E5ull);
+  s.verifyAfterLoad = later.Chance(0.8);
+  if (later.Chance(0.4)) s.unit += ",self-check=off";
+  if (later.Chance(0.15)) {
+    char cell[40];
+    std::snprintf(cell, sizeof cell, ",weak-cell=0x%04X:0x%02X",
+                  static_cast<unsigned>(s.loadAddress + later.Below(ImageBytes(s))),
+                  1u << later.Below(8));
+    s.unit += cell;
+  }
   return s;
 }
 
@@ -321,6 +335,7 @@ std::string Describe(const Scenario& s) {
   out << ", counters D=" << (s.delegateCounter ? std::to_string(*s.delegateCounter) : "-")
       << " C=" << (s.centralCounter ? std::to_string(*s.centralCounter) : "-");
   if (s.resetParameters) out << ", reset parameters";
+  if (!s.verifyAfterLoad) out << ", no read-back";
   char file[64];
   std::snprintf(file, sizeof file, " | file %s $%04X v%s",
                 s.fileKind == UnitKind::kCentral ? "central" : "delegate",

@@ -89,6 +89,7 @@ struct Scenario {
   bool adapterAnswer = true;  // the answer to the first-showing question under "ask"
   std::optional<std::int32_t> delegateCounter, centralCounter;
   bool resetParameters = false;
+  bool verifyAfterLoad = true;  // the read-back after programming
   // The firmware file.
   sim::UnitKind fileKind = sim::UnitKind::kDelegate;
   std::uint32_t loadAddress = sim::kDelegateLoadSmall;

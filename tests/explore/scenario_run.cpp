@@ -177,9 +177,9 @@ class Run {
     report_.broken.push_back(what);
     Say("BROKEN " + what);
   }
-  void Known(const std::string& what, const std::string& mendedBy) {
-    report_.known.push_back(what + " [" + mendedBy + "]");
-    Say("KNOWN " + report_.known.back());
+  void Allowed(const std::string& what, const std::string& why) {
+    report_.allowed.push_back(what + " [" + why + "]");
+    Say("ALLOWED " + report_.allowed.back());
   }
 
   bool Prepare() {
@@ -213,6 +213,7 @@ class Run {
       (void)store.WriteInteger(kSettingNames.delegateSerial, *s_.delegateCounter);
     if (s_.centralCounter)
       (void)store.WriteInteger(kSettingNames.centralSerial, *s_.centralCounter);
+    (void)w_.settings->WriteVerifyAfterLoad(s_.verifyAfterLoad);
     countersBefore_ = ReadCounters(store);
     w_.answers[451] = s_.adapterAnswer ? Answer::Yes : Answer::No;
     w_.form->FormShow();
@@ -408,10 +409,11 @@ class Run {
       std::string what = std::string("(a) \"Loading done!\" but the unit does not hold the image") +
                          (direct ? " (direct load)" : "") + FirstDifference(memory, image);
       // The bootstrap protocol carries no check on its write blocks: a bit
-      // flipped on the way with the framing intact is programmed and
-      // acknowledged, and a unit whose image sum still holds runs it.
-      if (!direct && BitErrorsToUnit())
-        Known(what, "no check on the write blocks, read-back verify of issue 18");
+      // flipped on the way with the framing intact, or a worn cell, is
+      // programmed and acknowledged. Only the read-back sees it, and the
+      // scenario may have turned that off, as an operator can.
+      if (!direct && !s_.verifyAfterLoad && (BitErrorsToUnit() || WeakCell()))
+        Allowed(what, "read-back off: the write blocks carry no check");
       else
         Broke(what);
     }
@@ -436,6 +438,8 @@ class Run {
     // (f) The settings file reads whole.
     CheckSettingsFile();
   }
+
+  bool WeakCell() const { return s_.unit.find("weak-cell=") != std::string::npos; }
 
   bool BitErrorsToUnit() const {
     for (const FaultSpan& f : s_.faults)

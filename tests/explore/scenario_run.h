@@ -15,9 +15,9 @@ namespace orv::explore {
 struct RunReport {
   // Each broken invariant, led by its letter: "(a) ...".
   std::vector<std::string> broken;
-  // Broken invariants whose mend is under way in an issue of its own:
-  // told, not counted (each names the issue).
-  std::vector<std::string> known;
+  // What would break an invariant but for a choice of the scenario's own
+  // (the read-back turned off): told, not counted, each with its reason.
+  std::vector<std::string> allowed;
   double simulatedSeconds = 0;
 };
 
