@@ -20,6 +20,8 @@ GlobalOptions& Globals() {
 
 int main(int argc, char** argv) {
   CLI::App app{"orvload: load firmware into conference units and configure them"};
+  // A path may begin with '/' (CLI11 reads that as an option on Windows).
+  app.allow_windows_style_options(false);
   app.require_subcommand(1);
   // The global options may also stand after the subcommand's name.
   app.fallthrough();

@@ -94,6 +94,8 @@ int Embed(const std::vector<std::string>& pairs, const std::string& outPath) {
 
 int main(int argc, char** argv) {
   CLI::App app{"mkloaderimage: makes boot-loader images and the source that embeds them"};
+  // A path may begin with '/' (CLI11 reads that as an option on Windows).
+  app.allow_windows_style_options(false);
   app.require_subcommand(1);
 
   unsigned ramBytes = 0;

@@ -182,6 +182,8 @@ int main(int argc, char** argv) {
   bool real = false;
   std::vector<std::string> wanted;
   CLI::App app{"bench_load_runs: whole load runs on simulated units, timed"};
+  // A path may begin with '/' (CLI11 reads that as an option on Windows).
+  app.allow_windows_style_options(false);
   app.add_flag("--real", real, "keep the steady clock instead of a virtual one");
   app.add_option("runs", wanted, "the runs to make (all when none is named)")
       ->check(CLI::IsMember(names));

@@ -66,6 +66,8 @@ double Measure(const std::string& task, std::chrono::seconds span) {
 int main(int argc, char** argv) {
   int seconds = 5;
   CLI::App app{"serial_worker_bench: the serial worker's CPU time, idle and receiving"};
+  // A path may begin with '/' (CLI11 reads that as an option on Windows).
+  app.allow_windows_style_options(false);
   app.add_option("seconds", seconds, "the span of each measurement")
       ->transform(orv::WholeNumber(1, 3600))
       ->default_val(seconds);

@@ -118,6 +118,8 @@ constexpr int kUsage = 2;
 int main(int argc, char** argv) {
   int loads = 200;
   CLI::App app{"bench_soak: many loads in a row in one process, watching for growth"};
+  // A path may begin with '/' (CLI11 reads that as an option on Windows).
+  app.allow_windows_style_options(false);
   app.add_option("--loads", loads, "how many loads")
       ->transform(orv::WholeNumber(1, 1'000'000))
       ->default_val(loads);

@@ -111,6 +111,8 @@ int main(int argc, char** argv) {
   CLI::App app{
       "orv_langtool: holds a language's text source against the reference table and its "
       "limits, then writes what the platform's build makes the language library of"};
+  // A path may begin with '/' (CLI11 reads that as an option on Windows).
+  app.allow_windows_style_options(false);
   app.add_option("--source", sourcePath, "the language's text source")
       ->required()
       ->check(CLI::ExistingFile);

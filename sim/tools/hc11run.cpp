@@ -88,6 +88,8 @@ int main(int argc, char** argv) {
       "$2000-$7FFF and prints what it sends through the SCI and, last, its registers. "
       "Exit status: 0 stopped (STOP or WAI), 1 bad arguments, 2 illegal opcode, 3 cycle "
       "limit reached."};
+  // A path may begin with '/' (CLI11 reads that as an option on Windows).
+  app.allow_windows_style_options(false);
   const std::map<std::string, CpuType> cpus = {
       {"A0", CpuType::a0}, {"A1", CpuType::a1}, {"E0", CpuType::e0}, {"E1", CpuType::e1}};
   std::string cpu_name = "E1";
