@@ -82,7 +82,9 @@ TEST(PortNames, TheListedPortsCarryTheComNumberThatReachesThem) {
   }
 }
 
-// A folder standing in for /dev, with /dev/serial/by-id inside it.
+#ifndef _WIN32
+// A folder standing in for /dev, with /dev/serial/by-id inside it (Linux's
+// udev makes those links; Windows has no such folder).
 class StableNames : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -129,6 +131,7 @@ TEST_F(StableNames, WithoutTheFolderThePortsHaveNoStableNames) {
     EXPECT_EQ(listed[0].com_number, 0);
   }
 }
+#endif
 
 TEST(PortBackends, TheLongestMatchingPrefixChoosesTheBackend) {
   std::string seen;
