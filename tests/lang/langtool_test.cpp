@@ -60,9 +60,9 @@ TEST_F(LangTool, WritesAStringTableScriptNoResourceCompilerCanMisread) {
   const std::string script = Read("out.rc");
   EXPECT_NE(script.find("LANGUAGE 29, 1\nSTRINGTABLE\nBEGIN\n"), std::string::npos) << script;
   EXPECT_NE(script.find("  10, L\"&Hj\\x00e4lp\"\n"), std::string::npos) << script;
-  EXPECT_NE(
-      script.find("  11, L\"S\\x00e4g \"\"hej\"\" \\x00e4\\x0062\\x000d\\x000a\\x0043:\\x005cx\"\n"),
-      std::string::npos)
+  EXPECT_NE(script.find(
+                "  11, L\"S\\x00e4g \"\"hej\"\" \\x00e4\\x0062\\x000d\\x000a\\x0043:\\x005cx\"\n"),
+            std::string::npos)
       << script;
   EXPECT_TRUE(script.ends_with("END\n"));
 }
