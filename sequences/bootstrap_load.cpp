@@ -216,17 +216,15 @@ std::vector<Programmed> Program(LoadContext& c, unsigned blockSize) {
   const auto content = c.image.Content();
   std::uint32_t position = 0;
   std::uint32_t remaining = memorySize;
-  unsigned progressCounter = 0;
   bool readdress = false;
   unsigned leadIn = (loadAddress & 0xFF) / blockSize;
 
-  LoadProgress progress;
-  progress.bytesTotal = memorySize;
-  progress.blocksTotal = leadIn + (memorySize + blockSize - 1) / blockSize;
+  BlockProgress progress(c, memorySize, leadIn + (memorySize + blockSize - 1) / blockSize,
+                         memorySize, kPromptCapacity);
   Send(c, {kCommand, kSetPage, static_cast<std::uint8_t>(loadAddress >> 8)});
   std::uint32_t pointer = loadAddress & 0xFF00;  // the boot-loader's MemoryPointer
   std::vector<Programmed> programmed;
-  programmed.reserve(progress.blocksTotal * blockSize);
+  programmed.reserve(progress.blocksTotal() * blockSize);
 
   const auto advance = [&](std::uint32_t n) {
     if (leadIn == 0) {
@@ -272,15 +270,7 @@ std::vector<Programmed> Program(LoadContext& c, unsigned blockSize) {
     if (!acked) c.run.Fail(LoadState::WriteFailed);
     if (c.run.AbortRequested) break;
 
-    ++progress.blocksDone;
-    progress.bytesDone = memorySize - remaining;
-    c.host.OnProgress(progress);
-    if (progressCounter++ >= 8) {
-      progressCounter = 0;
-      const unsigned percent = 100 - (remaining * 100 / memorySize);
-      c.host.ShowStatusLine(FormatPercent(Text(c, text::kPercentDone), percent));
-      c.host.ProcessEvents();
-    }
+    progress.BlockDone(memorySize - remaining, remaining);
   }
   return programmed;
 }

@@ -6,6 +6,7 @@
 #include "core/text_format.h"
 #include "sequences/load_steps.h"
 #include "sequences/text_ids.h"
+#include "sequences/unit_identity.h"
 
 namespace orv {
 namespace {
@@ -14,7 +15,7 @@ using namespace load_steps;
 
 constexpr milliseconds kLineSettle{1024};
 constexpr milliseconds kBeforeVerify{1024};
-constexpr std::uint8_t kCentralUnitType = 1;
+constexpr std::size_t kTextCapacity = 256;
 
 // Which delegate image a central unit can take depends on its own firmware.
 bool MemoryModelFits(std::uint32_t memorySize, std::uint16_t centralVersion) {
@@ -23,13 +24,19 @@ bool MemoryModelFits(std::uint32_t memorySize, std::uint16_t centralVersion) {
   return false;
 }
 
-bool AwaitAck(LoadContext& c) {
-  return Poll(c, serial::kReplyPolls,
-              [](const serial::ReplyBuffer& r) { return serial::UnitAck(r); });
-}
-
 // Request bytes: 0x0A, the block offset (or a marker), 16 firmware bytes.
 using BlockRequest = std::array<std::uint8_t, 3 + serial::kFirmwareBlockBytes>;
+
+// Sends one request and waits for the central unit's acknowledgement; a
+// request left unacknowledged fails the run.
+bool SendAcknowledged(LoadContext& c, const BlockRequest& request) {
+  c.reply.ClearReply();
+  serial::SendUnitFrame(c.worker, request);
+  if (Poll(c, serial::kReplyPolls, [](const serial::ReplyBuffer& r) { return serial::UnitAck(r); }))
+    return true;
+  c.run.Fail(LoadState::WriteFailed);
+  return false;
+}
 
 void SetOffset(BlockRequest& request, std::uint16_t offset) {
   request[1] = static_cast<std::uint8_t>(offset >> 8);
@@ -42,23 +49,23 @@ bool CheckTarget(LoadContext& c) {
   PurgeReceive(c);
   c.reply.ClearReply();
   serial::SendUnitFrame(c.worker, {serial::UnitCommand::Identify});
-  Poll(c, serial::kReplyPolls, serial::ReplyFrameComplete({11, 13, 16}));
-  const IdentifyReply identity = DecodeIdentifyReply(c.reply);
-  if (!identity.valid) {
+  Poll(c, serial::kReplyPolls, IdentifyReplyComplete());
+  const auto identity = DecodeIdentifyReply(c.reply);
+  if (!identity) {
     c.run.Fail(LoadState::NoLoaderContact);
     return false;
   }
   if (c.run.AbortRequested) return false;
-  if (identity.data[3] != kCentralUnitType) {
+  if (identity->unitType != unit_type::kCentral) {
     c.run.Fail(LoadState::TargetMismatch);
     return false;
   }
-  if (!MemoryModelFits(c.image.MemorySize(), identity.Word(1))) {
+  if (!MemoryModelFits(c.image.MemorySize(), identity->version)) {
     c.host.Ask(c.Text(text::kMemoryModelMismatch), message_flags::kError);
     c.run.AbortRequested = true;
   }
   if (c.run.AbortRequested) return false;
-  const std::uint16_t held = identity.Word(5);
+  const std::uint16_t held = identity->keptDelegateVersion;
   const std::uint16_t source = c.image.FirmwareVersion();
   if (held > source && c.host.Ask(FormatVersions(c.Text(text::kNewerTargetVersion), held, source),
                                   message_flags::kAskYesNo) == Answer::No) {
@@ -82,41 +89,22 @@ void Transfer(LoadContext& c) {
   request[0] = serial::UnitCommand::WriteFirmwareBlock;
   std::uint32_t position = 0;
   std::uint32_t remaining = memorySize + 2;
-  unsigned blockCount = 0;
+  BlockProgress progress(
+      c, remaining, (remaining + serial::kFirmwareBlockBytes - 1) / serial::kFirmwareBlockBytes,
+      memorySize, kTextCapacity);
 
-  LoadProgress progress;
-  progress.bytesTotal = memorySize + 2;
-  progress.blocksTotal =
-      (remaining + serial::kFirmwareBlockBytes - 1) / serial::kFirmwareBlockBytes;
-
-  c.reply.ClearReply();
   SetOffset(request, serial::kFirmwareBlockStartOffset);
-  serial::SendUnitFrame(c.worker, request);
-  if (!AwaitAck(c)) {
-    c.run.Fail(LoadState::WriteFailed);
-    return;
-  }
+  if (!SendAcknowledged(c, request)) return;
 
   while (remaining > 0) {
     const std::uint32_t n = std::min<std::uint32_t>(serial::kFirmwareBlockBytes, remaining);
     remaining -= n;
-    c.reply.ClearReply();
     SetOffset(request, static_cast<std::uint16_t>(position));
     std::copy_n(bytes.begin() + position, n, request.begin() + 3);
-    serial::SendUnitFrame(c.worker, request);
-    if (!AwaitAck(c)) c.run.Fail(LoadState::WriteFailed);
+    SendAcknowledged(c, request);
     if (c.run.AbortRequested) return;
     position += n;
-
-    ++progress.blocksDone;
-    progress.bytesDone = position;
-    c.host.OnProgress(progress);
-    if (blockCount++ >= 8) {
-      blockCount = 0;
-      const unsigned percent = 100 - (remaining * 100 / memorySize);
-      c.host.ShowStatusLine(FormatPercent(c.Text(text::kPercentDone), percent));
-      c.host.ProcessEvents();
-    }
+    progress.BlockDone(position, remaining);
   }
   c.host.ShowStatusLine(c.Text(text::kHundredPercentDone));
 
@@ -124,13 +112,8 @@ void Transfer(LoadContext& c) {
   c.host.ShowStatusWindow(c.Text(text::kVerifyingTarget));
   c.host.Sleep(kBeforeVerify);
   PurgeReceive(c);
-  c.reply.ClearReply();
   SetOffset(request, serial::kFirmwareBlockVerifyOffset);
-  serial::SendUnitFrame(c.worker, request);
-  if (!AwaitAck(c)) {
-    c.run.Fail(LoadState::WriteFailed);
-    return;
-  }
+  if (!SendAcknowledged(c, request)) return;
   c.host.ShowStatusLine(c.Text(text::kLoadingDone));
   c.host.HideStatusWindow();
   SetRts(c, false);

@@ -6,6 +6,7 @@
 #include "core/text_format.h"
 #include "sequences/load_steps.h"
 #include "sequences/text_ids.h"
+#include "sequences/unit_identity.h"
 
 namespace orv {
 namespace {
@@ -19,7 +20,6 @@ constexpr milliseconds kIdentifySettle{1024};  // after the identify wait, in an
 constexpr int kResetAckPolls = 400;            // the parameter reset takes up to 8 s
 constexpr int kIdentifyPolls = 200;
 constexpr int kSerialAckPolls = 200;
-constexpr std::size_t kIdentifyVersionAt = 1;  // data bytes 1 and 2, high byte first
 
 void Restart(LoadContext& c) {
   // The unit holds the whole image: a Stop from here on leaves it fully
@@ -48,9 +48,7 @@ bool ResetParameters(LoadContext& c) {
 bool WriteSerialNumber(LoadContext& c, std::uint32_t number) {
   PurgeBoth(c);
   c.reply.ClearReply();
-  serial::SendUnitFrame(
-      c.worker, {serial::UnitCommand::WriteSerialNumber, static_cast<std::uint8_t>(number >> 16),
-                 static_cast<std::uint8_t>(number >> 8), static_cast<std::uint8_t>(number)});
+  serial::SendUnitFrame(c.worker, serial::WriteSerialNumberRequest(number));
   return Poll(
       c, kSerialAckPolls, [](const serial::ReplyBuffer& r) { return serial::UnitAck(r); }, true);
 }
@@ -117,22 +115,22 @@ LoadOutcome FinishBootstrapLoad(LoadContext& c) {
   PurgeReceive(c);
   c.reply.ClearReply();
   serial::SendUnitFrame(c.worker, {serial::UnitCommand::Identify});
-  Poll(c, kIdentifyPolls, serial::ReplyFrameComplete({11, 13, 16}), true);
+  Poll(c, kIdentifyPolls, IdentifyReplyComplete(), true);
   c.host.Sleep(kIdentifySettle);
-  const IdentifyReply identity = DecodeIdentifyReply(c.reply);
-  if (!identity.valid) {
+  const auto identity = DecodeIdentifyReply(c.reply);
+  if (!identity) {
     c.run.Fail(LoadState::NoLoaderContact);
     return RunEnd(c, RunKind::Bootstrap);
   }
   // The restarted unit names the version it runs: another one than the
   // file's means the old firmware runs on.
-  const std::uint16_t running = identity.Word(kIdentifyVersionAt);
+  const std::uint16_t running = identity->version;
   if (running != c.image.FirmwareVersion()) {
     c.run.FailVerify({VerifyFinding::Kind::Version, 0, running, c.image.FirmwareVersion()});
     return RunEnd(c, RunKind::Bootstrap);
   }
 
-  std::uint32_t serialNumber = identity.address;
+  std::uint32_t serialNumber = identity->serialNumber;
   int finalText = text::kKeptSerial;
   if (serialNumber == kNoSerialNumber || serialNumber == kUnsetSerialNumber) {
     c.host.ShowStatusWindow(c.Text(text::kWritingSerial, kCapacity));
@@ -153,7 +151,7 @@ LoadOutcome FinishBootstrapLoad(LoadContext& c) {
         break;
     }
   }
-  c.host.OnSerialNumber(identity.address, serialNumber);
+  c.host.OnSerialNumber(identity->serialNumber, serialNumber);
 
   c.host.HideStatusWindow();
   SetRts(c, false);

@@ -53,17 +53,23 @@ bool Poll(LoadContext& c, int polls, const serial::ReplyTest& test, bool pumpOnF
   return serial::WaitForReply(c.worker.clock(), c.reply, polls, test, pump);
 }
 
-IdentifyReply DecodeIdentifyReply(const serial::ReplyBuffer& reply) {
-  IdentifyReply result;
-  const std::uint16_t count = reply.ReplyCount();
-  bool lengthAccepted = false;
-  for (auto length : serial::kIdentifyReplyLengths) lengthAccepted |= count == length;
-  if (!lengthAccepted) return result;
-  std::array<std::uint8_t, serial::ReplyBuffer::kSize> bytes{};
-  const std::size_t n = reply.Snapshot(bytes);
-  result.valid = serial::DecodeUnitFrame(std::span<const std::uint8_t>(bytes.data(), n),
-                                         result.address, result.data);
-  return result;
+BlockProgress::BlockProgress(LoadContext& c, std::uint32_t bytesTotal, unsigned blocksTotal,
+                             std::uint32_t memorySize, std::size_t textCapacity)
+    : c_(c), memorySize_(memorySize), textCapacity_(textCapacity) {
+  progress_.bytesTotal = bytesTotal;
+  progress_.blocksTotal = blocksTotal;
+}
+
+void BlockProgress::BlockDone(std::uint32_t bytesDone, std::uint32_t remaining) {
+  ++progress_.blocksDone;
+  progress_.bytesDone = bytesDone;
+  c_.host.OnProgress(progress_);
+  if (sinceStatus_++ >= 8) {
+    sinceStatus_ = 0;
+    const unsigned percent = 100 - (remaining * 100 / memorySize_);
+    c_.host.ShowStatusLine(FormatPercent(c_.Text(text::kPercentDone, textCapacity_), percent));
+    c_.host.ProcessEvents();
+  }
 }
 
 }  // namespace load_steps

@@ -45,17 +45,23 @@ inline void PurgeBoth(LoadContext& c) {
 // handles its events after every failed test.
 bool Poll(LoadContext& c, int polls, const serial::ReplyTest& test, bool pumpOnFailure = false);
 
-// The unit's Identify reply, decoded into a cleared 16-byte data area.
-struct IdentifyReply {
-  bool valid = false;
-  std::uint32_t address = 0;  // the serial number
-  std::array<std::uint8_t, serial::kReplyDataArea> data{};
+// The programming loops' progress: every acknowledged block goes to the
+// host, and after every ninth the status line shows the share of the
+// firmware done (texts fetched into textCapacity).
+class BlockProgress {
+ public:
+  BlockProgress(LoadContext& c, std::uint32_t bytesTotal, unsigned blocksTotal,
+                std::uint32_t memorySize, std::size_t textCapacity);
+  // bytesDone of the image are acknowledged, remaining of memorySize still to go.
+  void BlockDone(std::uint32_t bytesDone, std::uint32_t remaining);
+  unsigned blocksTotal() const { return progress_.blocksTotal; }
 
-  std::uint16_t Word(std::size_t high) const {
-    return static_cast<std::uint16_t>(data[high] << 8 | data[high + 1]);
-  }
+ private:
+  LoadContext& c_;
+  LoadProgress progress_;
+  std::uint32_t memorySize_;
+  std::size_t textCapacity_;
+  unsigned sinceStatus_ = 0;
 };
-// Tests the count against 11, 13 or 16 and decodes.
-IdentifyReply DecodeIdentifyReply(const serial::ReplyBuffer& reply);
 
 }  // namespace orv::load_steps

@@ -76,9 +76,7 @@ SerialWriteResult SaveSerialNumber(UnitLink& link, SettingsStore& settings,
   }
   result.serialNumber = serial;
 
-  if (!AcknowledgedExchange(
-          link, {serial::UnitCommand::WriteSerialNumber, static_cast<std::uint8_t>(serial >> 16),
-                 static_cast<std::uint8_t>(serial >> 8), static_cast<std::uint8_t>(serial)})) {
+  if (!AcknowledgedExchange(link, serial::WriteSerialNumberRequest(serial))) {
     result.outcome = SerialWriteOutcome::Refused;
     link.host.Ask(link.Text(text::kSerialWriteRefused), message_flags::kError);
     return result;

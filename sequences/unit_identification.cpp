@@ -1,11 +1,10 @@
 #include "sequences/unit_identification.h"
 
-#include <algorithm>
-#include <array>
 #include <chrono>
 
 #include "core/text_format.h"
 #include "sequences/text_ids.h"
+#include "sequences/unit_identity.h"
 #include "serial/sercom.h"
 
 namespace orv {
@@ -17,25 +16,6 @@ using std::chrono::milliseconds;
 // frames, then needs this long after RTS comes back on.
 constexpr milliseconds kRtsLowHold{1024};
 constexpr milliseconds kRtsHighSettle{2048};
-
-constexpr int kUnitTypeNone = 0;
-constexpr int kUnitTypeCentral = 1;
-constexpr int kUnitTypeDelegate = 2;
-
-struct DecodedReply {
-  bool valid = false;
-  std::uint32_t address = 0;
-  std::array<std::uint8_t, serial::kReplyDataArea> data{};  // cleared before decoding
-};
-
-DecodedReply Decode(const serial::ReplyBuffer& reply, std::span<const std::uint16_t> lengths) {
-  DecodedReply decoded;
-  std::array<std::uint8_t, serial::ReplyBuffer::kSize> bytes{};
-  const auto count = reply.Snapshot(bytes);
-  if (std::find(lengths.begin(), lengths.end(), count) == lengths.end()) return decoded;
-  decoded.valid = serial::DecodeUnitFrame({bytes.data(), count}, decoded.address, decoded.data);
-  return decoded;
-}
 
 // The same pattern for both requests: receive queue only, no pumping while
 // polling.
@@ -96,25 +76,23 @@ IdentifyResult IdentifyUnit(UnitLink& link, ConfigurationState& state, int comPo
   worker.SetRts(true, serial::kNoTimeout, true);
   link.host.Sleep(kRtsHighSettle);
 
-  const auto& lengths = serial::kIdentifyReplyLengths;
-  Request(link, serial::UnitCommand::Identify,
-          serial::ReplyFrameComplete({lengths.begin(), lengths.end()}));
+  Request(link, serial::UnitCommand::Identify, IdentifyReplyComplete());
   link.host.HideStatusWindow();
 
-  const auto identify = Decode(link.reply, lengths);
-  if (!identify.valid) return Fail(link, state, result);
-  result.unitType = identify.data[3];
-  result.version = static_cast<std::uint16_t>(identify.data[1] << 8 | identify.data[2]);
-  result.serialNumber = identify.address;
-  result.serialText = FormatSerialNumber("%08lu", identify.address);
+  const auto identity = DecodeIdentifyReply(link.reply);
+  if (!identity) return Fail(link, state, result);
+  result.unitType = identity->unitType;
+  result.version = identity->version;
+  result.serialNumber = identity->serialNumber;
+  result.serialText = FormatSerialNumber("%08lu", identity->serialNumber);
 
   switch (result.unitType) {
-    case kUnitTypeNone:
+    case unit_type::kNone:
       result.outcome = IdentifyOutcome::NoPage;
       return result;
-    case kUnitTypeCentral:
+    case unit_type::kCentral:
       break;
-    case kUnitTypeDelegate:
+    case unit_type::kDelegate:
       state.delegateSerialText = result.serialText;
       result.outcome = IdentifyOutcome::Delegate;
       result.page = OpenPage(state, ConfigPage::Delegate);
@@ -131,12 +109,12 @@ IdentifyResult IdentifyUnit(UnitLink& link, ConfigurationState& state, int comPo
     Request(link, serial::UnitCommand::ReadDataChannel,
             serial::ReplyCountIs(serial::kReadDataChannelReplyLength));
     const std::uint16_t channelLength[] = {serial::kReadDataChannelReplyLength};
-    const auto channel = Decode(link.reply, channelLength);
-    if (!channel.valid || channel.data[1] > 1) {
+    const auto channel = DecodeUnitReply(link.reply, channelLength);
+    if (!channel || channel->data[1] > 1) {
       result.channelRead = DataChannelRead::Failed;
       return Fail(link, state, result);
     }
-    result.dataChannel = channel.data[1];
+    result.dataChannel = channel->data[1];
     result.channelRead = DataChannelRead::Read;
     state.SelectChannelQuietly(result.dataChannel);
     state.UnitDataChannel = result.dataChannel;

@@ -4,7 +4,7 @@
 
 namespace orv {
 
-bool AcknowledgedExchange(UnitLink& link, std::initializer_list<std::uint8_t> data) {
+bool AcknowledgedExchange(UnitLink& link, std::span<const std::uint8_t> data) {
   link.worker.PurgeBuffers(true, true, serial::kNoTimeout, true);
   link.reply.ClearReply();
   serial::SendUnitFrame(link.worker, data);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 
 #include "core/language_library.h"
@@ -63,6 +64,9 @@ struct UnitLink {
 // The exchange of the commands that change something in the unit: purge both
 // queues, clear the reply, send, and wait up to 50 polls (without pumping)
 // for the 7 bytes of the acknowledgement. True on a UnitAck.
-bool AcknowledgedExchange(UnitLink& link, std::initializer_list<std::uint8_t> data);
+bool AcknowledgedExchange(UnitLink& link, std::span<const std::uint8_t> data);
+inline bool AcknowledgedExchange(UnitLink& link, std::initializer_list<std::uint8_t> data) {
+  return AcknowledgedExchange(link, std::span<const std::uint8_t>(data.begin(), data.size()));
+}
 
 }  // namespace orv

@@ -43,6 +43,13 @@ inline constexpr std::uint8_t kUnitAckStatus = 0x02;
 inline constexpr std::uint16_t kReadDataChannelReplyLength = 8;
 inline constexpr std::array<std::uint16_t, 3> kIdentifyReplyLengths{11, 13, 16};
 
+// WriteSerialNumber's request data: the command, then the number's low 24
+// bits, high byte first.
+inline std::array<std::uint8_t, 4> WriteSerialNumberRequest(std::uint32_t number) {
+  return {UnitCommand::WriteSerialNumber, static_cast<std::uint8_t>(number >> 16),
+          static_cast<std::uint8_t>(number >> 8), static_cast<std::uint8_t>(number)};
+}
+
 // A reply gets 50 polls of 20 ms, about one second, unless an exchange says otherwise.
 inline constexpr std::chrono::milliseconds kReplyPollInterval{20};
 inline constexpr int kReplyPolls = 50;
