@@ -45,10 +45,7 @@ int Configure(const Options& o) {
   TerminalHost host(out, {o.yes, false, IsTerminal(StandardStream::Input), false}, *session->clock);
   ExchangeGate gate;
   UnitLink link{*session->worker, session->reply, *session->texts, host, gate};
-  ConfigurationState state;
-  state.RestrictedMode = false;
-
-  const IdentifyResult id = IdentifyUnit(link, state, session->portNumber);
+  const IdentifyResult id = IdentifyUnit(link, session->portNumber);
   if (id.outcome == IdentifyOutcome::PortUnavailable) {
     (void)OpenSessionPort(*session, out);
     return kExitPortUnavailable;
@@ -59,8 +56,8 @@ int Configure(const Options& o) {
     out.Event({{"event", "outcome"}, {"code", code}, {"text", "no unit identified"}});
     return code;
   }
-  state.activePage =
-      id.outcome == IdentifyOutcome::Central ? ConfigPage::Central : ConfigPage::Delegate;
+  const FirmwareKind unitKind =
+      id.outcome == IdentifyOutcome::Central ? FirmwareKind::Central : FirmwareKind::Delegate;
   nlohmann::json unit{{"event", "unit"},
                       {"unitType", UnitTypeName(id.outcome)},
                       {"serialNumber", id.serialNumber},
@@ -80,20 +77,19 @@ int Configure(const Options& o) {
     case Operation::Identify:
       break;
     case Operation::SetSerial: {
-      auto* controls = state.Controls(state.activePage);
+      // A number given on the command line leaves the counter alone; the
+      // next free one advances it once the unit has it.
+      SerialWriteRequest request{o.serial, unitKind, false};
       if (o.next) {
-        auto proposed = ProposeNextFreeSerialNumber(*session->settings, state);
+        auto proposed = ProposeNextFreeSerialNumber(*session->settings, unitKind);
         if (!proposed) {
           out.Complain("orvload: settings: " + proposed.error().message);
           code = kExitError;
           break;
         }
-      } else {
-        controls->entry = static_cast<double>(o.serial);
-        SerialEntryEntered(state);
+        request = {*proposed, unitKind, true};
       }
-      const SerialWriteResult written =
-          SaveSerialNumber(link, *session->settings, state, state.activePage);
+      const SerialWriteResult written = SaveSerialNumber(link, *session->settings, request);
       if (written.counterError) out.Complain("orvload: settings: " + written.counterError->message);
       if (written.outcome == SerialWriteOutcome::Written) {
         outcome = "serial number written";
@@ -125,7 +121,7 @@ int Configure(const Options& o) {
             "channel");
         code = kExitOperationFailed;
         outcome = "no data channel";
-      } else if (StoreDataChannel(link, state, o.channel == "5.61" ? 0 : 1) !=
+      } else if (StoreDataChannel(link, o.channel == "5.61" ? 0 : 1) !=
                  CentralRequestOutcome::Done) {
         code = kExitOperationFailed;
         outcome = "data channel not stored";

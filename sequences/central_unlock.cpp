@@ -22,28 +22,22 @@ CentralRequestOutcome UnlockCentralUnit(UnitLink& link) {
   return CentralRequestOutcome::Failed;
 }
 
-CentralRequestOutcome StoreDataChannel(UnitLink& link, ConfigurationState& state, int index) {
-  if (state.channelTag != 0) return CentralRequestOutcome::Ignored;
-  state.channelSelection = index;
+CentralRequestOutcome StoreDataChannel(UnitLink& link, int index,
+                                       const BeforeMessage<CentralRequestOutcome>& beforeMessage) {
   ExchangeHold hold(link.gate);
-  if (!hold.held()) {
-    // The unit still holds its old channel; show that one.
-    state.SelectChannelQuietly(state.UnitDataChannel);
-    return CentralRequestOutcome::Busy;
-  }
-  if (AcknowledgedExchange(
-          link, {serial::UnitCommand::WriteDataChannel, static_cast<std::uint8_t>(index)})) {
-    state.UnitDataChannel = index;
-    state.NotifyChanged();
+  if (!hold.held()) return CentralRequestOutcome::Busy;
+  const bool stored = AcknowledgedExchange(
+      link, {serial::UnitCommand::WriteDataChannel, static_cast<std::uint8_t>(index)});
+  const auto outcome = stored ? CentralRequestOutcome::Done : CentralRequestOutcome::Failed;
+  if (beforeMessage) beforeMessage(outcome);
+  if (stored) {
     link.host.Ask(link.Text(text::kChannelSaved, kChannelMessageCapacity),
                   message_flags::kInformation);
-    return CentralRequestOutcome::Done;
+  } else {
+    link.host.Ask(link.Text(text::kChannelSaveFailed, kChannelMessageCapacity),
+                  message_flags::kError);
   }
-  state.SelectChannelQuietly(state.UnitDataChannel);
-  state.NotifyChanged();
-  link.host.Ask(link.Text(text::kChannelSaveFailed, kChannelMessageCapacity),
-                message_flags::kError);
-  return CentralRequestOutcome::Failed;
+  return outcome;
 }
 
 }  // namespace orv

@@ -89,10 +89,6 @@ Numbering NumberTheUnit(LoadContext& c, std::uint32_t& given) {
 
 }  // namespace
 
-std::string_view SerialCounterName(FirmwareKind kind) {
-  return kind == FirmwareKind::Central ? kSettingNames.centralSerial : kSettingNames.delegateSerial;
-}
-
 bool SerialCounterLeft(LoadContext& c) {
   // An absent counter starts at 999; one the store cannot read is left to
   // the numbering, which reports it.

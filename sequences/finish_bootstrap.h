@@ -8,8 +8,6 @@ namespace orv {
 // parameters when asked, make sure it has a serial number, and end the run.
 LoadOutcome FinishBootstrapLoad(LoadContext& context);
 
-// The setting that counts the serial numbers given to units of the image's kind.
-std::string_view SerialCounterName(FirmwareKind kind);
 // Whether the counter still has a number to give (an absent one has).
 bool SerialCounterLeft(LoadContext& context);
 

@@ -3,6 +3,10 @@
 // the numbering after a bootstrap load and the configuration pages.
 #include <cstdint>
 #include <optional>
+#include <string_view>
+
+#include "core/firmware_file.h"
+#include "core/setting_names.h"
 
 namespace orv {
 
@@ -26,6 +30,11 @@ constexpr std::optional<std::uint32_t> NextSerialNumber(std::int32_t counter) {
   if (next == kUnsetSerialNumber) ++next;
   if (next > kHighestSerialNumber) return std::nullopt;
   return static_cast<std::uint32_t>(next);
+}
+
+// The setting that counts the serial numbers given to units of this kind.
+inline std::string_view SerialCounterName(FirmwareKind kind) {
+  return kind == FirmwareKind::Central ? kSettingNames.centralSerial : kSettingNames.delegateSerial;
 }
 
 }  // namespace orv

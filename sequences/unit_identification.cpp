@@ -26,35 +26,19 @@ void Request(UnitLink& link, std::uint8_t command, const serial::ReplyTest& done
   serial::WaitForReply(link.worker.clock(), link.reply, serial::kReplyPolls, done);
 }
 
-IdentifyResult Fail(UnitLink& link, ConfigurationState& state, IdentifyResult result) {
+IdentifyResult Fail(UnitLink& link, IdentifyResult result,
+                    const BeforeMessage<IdentifyResult>& beforeMessage) {
   result.outcome = IdentifyOutcome::Failed;
-  state.NotifyChanged();
+  if (beforeMessage) beforeMessage(result);
   link.host.Ask(link.Text(text::kNoOrUnknownTarget), message_flags::kError);
   link.worker.SetRts(false, serial::kNoTimeout, true);
   return result;
 }
 
-PageSwitch OpenPage(ConfigurationState& state, ConfigPage page) {
-  PageSwitch change;
-  change.page = page;
-  if (state.activePage == page) return change;
-  change.switchPage = true;
-  auto& controls = *state.Controls(page);
-  if (page == ConfigPage::Central)
-    change.focus = controls.visible ? FocusChange::SerialEntry : FocusChange::None;
-  else
-    change.focus = FocusChange::Clear;
-  if (state.RestrictedMode) {
-    controls.visible = false;
-    if (page == ConfigPage::Central) state.channelVisible = false;
-  }
-  state.activePage = page;
-  return change;
-}
-
 }  // namespace
 
-IdentifyResult IdentifyUnit(UnitLink& link, ConfigurationState& state, int comPort) {
+IdentifyResult IdentifyUnit(UnitLink& link, int comPort,
+                            const BeforeMessage<IdentifyResult>& beforeMessage) {
   IdentifyResult result;
   ExchangeHold hold(link.gate);
   if (!hold.held()) {
@@ -80,7 +64,7 @@ IdentifyResult IdentifyUnit(UnitLink& link, ConfigurationState& state, int comPo
   link.host.HideStatusWindow();
 
   const auto identity = DecodeIdentifyReply(link.reply);
-  if (!identity) return Fail(link, state, result);
+  if (!identity) return Fail(link, result, beforeMessage);
   result.unitType = identity->unitType;
   result.version = identity->version;
   result.serialNumber = identity->serialNumber;
@@ -93,17 +77,13 @@ IdentifyResult IdentifyUnit(UnitLink& link, ConfigurationState& state, int comPo
     case unit_type::kCentral:
       break;
     case unit_type::kDelegate:
-      state.delegateSerialText = result.serialText;
       result.outcome = IdentifyOutcome::Delegate;
-      result.page = OpenPage(state, ConfigPage::Delegate);
       return result;
     default:
-      return Fail(link, state, result);
+      return Fail(link, result, beforeMessage);
   }
 
-  state.centralSerialText = result.serialText;
   if (result.version < kDataChannelMinimumVersion) {
-    state.channelEnabled = false;
     result.channelRead = DataChannelRead::Disabled;
   } else {
     Request(link, serial::UnitCommand::ReadDataChannel,
@@ -112,16 +92,12 @@ IdentifyResult IdentifyUnit(UnitLink& link, ConfigurationState& state, int comPo
     const auto channel = DecodeUnitReply(link.reply, channelLength);
     if (!channel || channel->data[1] > 1) {
       result.channelRead = DataChannelRead::Failed;
-      return Fail(link, state, result);
+      return Fail(link, result, beforeMessage);
     }
     result.dataChannel = channel->data[1];
     result.channelRead = DataChannelRead::Read;
-    state.SelectChannelQuietly(result.dataChannel);
-    state.UnitDataChannel = result.dataChannel;
-    state.channelEnabled = true;
   }
   result.outcome = IdentifyOutcome::Central;
-  result.page = OpenPage(state, ConfigPage::Central);
   return result;
 }
 

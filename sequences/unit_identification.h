@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "sequences/configuration_state.h"
 #include "sequences/unit_link.h"
 
 namespace orv {
@@ -27,34 +26,24 @@ enum class DataChannelRead {
   Failed,  // part of an Identify that failed
 };
 
-// What the window does after a successful identification.
-enum class FocusChange { None, SerialEntry, Clear };
-struct PageSwitch {
-  // False when the page was already active: nothing about the page changes.
-  // True: set PageChangeSkipCount to 1, then make `page` the active page.
-  bool switchPage = false;
-  ConfigPage page = ConfigPage::Other;
-  FocusChange focus = FocusChange::None;  // applied after the switch
-};
-
 struct IdentifyResult {
   IdentifyOutcome outcome = IdentifyOutcome::Failed;
   int unitType = -1;  // -1 when no reply was decoded
   std::uint32_t serialNumber = 0;
-  std::string serialText;     // "%08lu"
+  std::string serialText;     // "%08lu"; empty when no reply was decoded
   std::uint16_t version = 0;  // in hundredths: 210 is 2.10
   DataChannelRead channelRead = DataChannelRead::NotAttempted;
   int dataChannel = -1;
-  PageSwitch page;
 };
 
 // Units of this version and later keep a data channel.
 inline constexpr std::uint16_t kDataChannelMinimumVersion = 210;
 inline constexpr std::uint32_t kConfigurationBaud = 9600;
 
-// comPort is the ComPortUpd setting. Updates the state: the serial-number
-// label of the unit's page, the data channel, UnitDataChannel, the hidden
-// controls and, when it decides a switch, activePage.
-IdentifyResult IdentifyUnit(UnitLink& link, ConfigurationState& state, int comPort);
+// comPort is the ComPortUpd setting. A central unit whose data channel
+// cannot be read fails the identification after its serial number was
+// decoded: beforeMessage sees that number before message 401.
+IdentifyResult IdentifyUnit(UnitLink& link, int comPort,
+                            const BeforeMessage<IdentifyResult>& beforeMessage = {});
 
 }  // namespace orv

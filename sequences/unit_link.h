@@ -4,6 +4,7 @@
 // gate that keeps two exchanges from running at once.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -60,6 +61,11 @@ struct UnitLink {
     return texts.FetchText(id, capacity);
   }
 };
+
+// Called with what an exchange has found so far, just before the operator is
+// told of it, so that a window first shows what the message speaks of.
+template <class Found>
+using BeforeMessage = std::function<void(const Found&)>;
 
 // The exchange of the commands that change something in the unit: purge both
 // queues, clear the reply, send, and wait up to 50 polls (without pumping)

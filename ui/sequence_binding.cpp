@@ -206,20 +206,13 @@ void SequenceBinding::KonfigureraClick() {
   if (!worker) return;
   Pull();
   UnitLink link = Link();
-  const IdentifyResult result = IdentifyUnit(link, state_, form_.Resources().settings.PortNumber());
-  switch (result.outcome) {
-    case IdentifyOutcome::PortUnavailable:
-      form_.Context().messages.Show(&form_, form_.Text(text::kPortUnavailable),
-                                    message_flags::kError);
-      return;
-    case IdentifyOutcome::Central:
-    case IdentifyOutcome::Delegate:
-      break;
-    default:
-      Push();
-      return;
+  const auto done = state_.Identify(link, form_.Resources().settings.PortNumber());
+  if (done.unit.outcome == IdentifyOutcome::PortUnavailable) {
+    form_.Context().messages.Show(&form_, form_.Text(text::kPortUnavailable),
+                                  message_flags::kError);
+    return;
   }
-  const PageSwitch& change = result.page;
+  const PageSwitch& change = done.page;
   if (change.switchPage) {
     form_.PageChangeSkipCount = 1;
     form_.ActivatePage(change.page == ConfigPage::Central ? form_.ConfigureCentralTabSheet
@@ -238,7 +231,7 @@ void SequenceBinding::KonfigureraClick() {
 void SequenceBinding::GetNextFreeSerialClick(ConfigPage page) {
   Pull();
   if (state_.activePage != page) return;
-  auto proposed = ProposeNextFreeSerialNumber(form_.Resources().settings.Store(), state_);
+  auto proposed = state_.ProposeNextFree(form_.Resources().settings.Store());
   if (!proposed) {
     form_.Context().messages.Show(&form_, QString::fromStdString(proposed.error().message),
                                   message_flags::kError);
@@ -251,7 +244,7 @@ void SequenceBinding::SerialEntryChanged(ConfigPage page) {
   if (pushing_) return;
   Pull();
   if (state_.activePage != page) return;
-  SerialEntryEntered(state_);
+  state_.EntryEdited();
   Push();
 }
 
@@ -259,8 +252,7 @@ void SequenceBinding::SaveSerialClick(ConfigPage sender) {
   if (!form_.Resources().serial.Worker()) return;
   Pull();
   UnitLink link = Link();
-  const SerialWriteResult result =
-      SaveSerialNumber(link, form_.Resources().settings.Store(), state_, sender);
+  const SerialWriteResult result = state_.Save(link, form_.Resources().settings.Store(), sender);
   Push();
   if (result.counterError) {
     form_.Context().messages.Show(&form_, QString::fromStdString(result.counterError->message),
@@ -277,7 +269,7 @@ void SequenceBinding::UnlockCentralUnitClick() {
 void SequenceBinding::DataChannelRadioGroupClick(int index) {
   if (!form_.Resources().serial.Worker()) return;
   UnitLink link = Link();
-  StoreDataChannel(link, state_, index);
+  state_.ChannelClicked(link, index);
   Push();
 }
 

@@ -5,11 +5,11 @@
 #include <memory>
 
 #include "core/language_library.h"
-#include "sequences/configuration_state.h"
 #include "sequences/run_host.h"
 #include "sequences/run_state.h"
 #include "sequences/unit_link.h"
 #include "serial/reply_buffer.h"
+#include "ui/configuration_pages.h"
 #include "ui/main.h"
 #include "ui/statform.h"
 
@@ -56,7 +56,7 @@ class SequenceBinding {
   void DataChannelRadioGroupClick(int index);
 
   const RunState& Run() const { return run_; }
-  const ConfigurationState& Configuration() const { return state_; }
+  const ConfigurationPages& Configuration() const { return state_; }
 
  private:
   void ConnectPages();
@@ -71,7 +71,7 @@ class SequenceBinding {
   RunState run_;
   serial::ReplyBuffer reply_;
   ExchangeGate gate_;
-  ConfigurationState state_;
+  ConfigurationPages state_;
   bool pushing_ = false;
 };
 

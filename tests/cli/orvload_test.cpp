@@ -222,11 +222,9 @@ TEST(LoadEndToEnd, TwoLoadsAtOnceGetTwoSerialNumbers) {
   // The window's next-free button reads the same counter.
   auto store = OpenSettingsFile(folder.path() / "Orvena" / "OrvLoader.reg");
   ASSERT_TRUE(store.ok());
-  ConfigurationState page;
-  page.PageShown(ConfigPage::Delegate);
-  const auto proposed = ProposeNextFreeSerialNumber(*store.value(), page);
+  const auto proposed = ProposeNextFreeSerialNumber(*store.value(), FirmwareKind::Delegate);
   ASSERT_TRUE(proposed.ok());
-  EXPECT_EQ(proposed.value(), std::optional<std::uint32_t>{1002});
+  EXPECT_EQ(proposed.value(), 1002u);
 }
 
 // The prompts' texts in the order the run showed them.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "sequences/central_unlock.h"
 #include "sequences/unit_identification.h"
 #include "serial/sercom.h"
@@ -11,6 +13,8 @@ namespace {
 using testing::Ack;
 using testing::IdentifyReply;
 using testing::UnitFrame;
+using ui::ConfigPage;
+using ui::FocusChange;
 namespace cmd = serial::UnitCommand;
 
 constexpr const char* kIdentifyFrame = "01 07 00 00 00 05 F2";
@@ -20,18 +24,18 @@ class Identification : public testing::UnitBench {};
 
 TEST_F(Identification, DelegateUnitGetsTheLineSequenceOpensItsPageAndASecondRunOnlyRefreshes) {
   unit.Answer(cmd::Identify, IdentifyReply(123, 105, 2));
-  auto result = IdentifyUnit(link, state, testing::kComPort);
+  auto result = pages.Identify(link, testing::kComPort);
 
-  EXPECT_EQ(result.outcome, IdentifyOutcome::Delegate);
-  EXPECT_EQ(result.serialNumber, 123u);
-  EXPECT_EQ(result.serialText, "00000123");
-  EXPECT_EQ(state.delegateSerialText, "00000123");
-  EXPECT_EQ(state.centralSerialText, "");
+  EXPECT_EQ(result.unit.outcome, IdentifyOutcome::Delegate);
+  EXPECT_EQ(result.unit.serialNumber, 123u);
+  EXPECT_EQ(result.unit.serialText, "00000123");
+  EXPECT_EQ(pages.delegateSerialText, "00000123");
+  EXPECT_EQ(pages.centralSerialText, "");
   EXPECT_TRUE(result.page.switchPage);
   EXPECT_EQ(result.page.page, ConfigPage::Delegate);
   EXPECT_EQ(result.page.focus, FocusChange::Clear);
-  EXPECT_EQ(state.activePage, ConfigPage::Delegate);
-  EXPECT_FALSE(state.delegate.visible);  // restricted mode
+  EXPECT_EQ(pages.activePage, ConfigPage::Delegate);
+  EXPECT_FALSE(pages.delegate.visible);  // restricted mode
   EXPECT_TRUE(host.messages.empty());
   // The unit must see RTS fall for 1024 ms and rise 2048 ms before the
   // request, at 9600 baud with DTR off; RTS stays on for the page handlers.
@@ -45,20 +49,20 @@ TEST_F(Identification, DelegateUnitGetsTheLineSequenceOpensItsPageAndASecondRunO
   // Configure again on the page already shown: the label follows the unit,
   // the page and the controls are left alone.
   unit.Answer(cmd::Identify, IdentifyReply(4567, 105, 2, 16));
-  state.delegate.visible = true;
-  result = IdentifyUnit(link, state, testing::kComPort);
-  EXPECT_EQ(result.outcome, IdentifyOutcome::Delegate);
-  EXPECT_EQ(state.delegateSerialText, "00004567");
+  pages.delegate.visible = true;
+  result = pages.Identify(link, testing::kComPort);
+  EXPECT_EQ(result.unit.outcome, IdentifyOutcome::Delegate);
+  EXPECT_EQ(pages.delegateSerialText, "00004567");
   EXPECT_FALSE(result.page.switchPage);
-  EXPECT_TRUE(state.delegate.visible);
+  EXPECT_TRUE(pages.delegate.visible);
   EXPECT_EQ(log.Since("status T400/256"), sequence);
 }
 
 TEST_F(Identification, CentralUnitReadsItsDataChannelFromVersion210OnWithoutStoringIt) {
   // The radio group as the window binds it: the program's selection comes
   // back as a change, which must not become a write.
-  std::vector<CentralRequestOutcome> clicks;
-  state.showChannel = [&](int index) { clicks.push_back(StoreDataChannel(link, state, index)); };
+  std::vector<std::optional<CentralRequestOutcome>> clicks;
+  pages.showChannel = [&](int index) { clicks.push_back(pages.ChannelClicked(link, index)); };
   struct Case {
     std::uint16_t version;
     std::size_t replyLength;
@@ -68,36 +72,36 @@ TEST_F(Identification, CentralUnitReadsItsDataChannelFromVersion210OnWithoutStor
     SCOPED_TRACE(c.version);
     log.Clear();
     clicks.clear();
-    state.activePage = ConfigPage::Other;
-    state.central.visible = state.channelVisible = true;
+    pages.activePage = ConfigPage::Other;
+    pages.central.visible = pages.channelVisible = true;
     unit.Answer(cmd::Identify, IdentifyReply(0xABCDEF, c.version, 1, c.replyLength));
     unit.Answer(cmd::ReadDataChannel, UnitFrame(0, {0x00, static_cast<std::uint8_t>(c.channel)}));
 
-    const auto result = IdentifyUnit(link, state, testing::kComPort);
-    EXPECT_EQ(result.outcome, IdentifyOutcome::Central);
-    EXPECT_EQ(result.version, c.version);
-    EXPECT_EQ(state.centralSerialText, "11259375");
+    const auto result = pages.Identify(link, testing::kComPort);
+    EXPECT_EQ(result.unit.outcome, IdentifyOutcome::Central);
+    EXPECT_EQ(result.unit.version, c.version);
+    EXPECT_EQ(pages.centralSerialText, "11259375");
     EXPECT_EQ(result.page.page, ConfigPage::Central);
     EXPECT_TRUE(result.page.switchPage);
     EXPECT_EQ(result.page.focus, FocusChange::SerialEntry);  // the entry was visible until now
-    EXPECT_FALSE(state.central.visible);
-    EXPECT_FALSE(state.channelVisible);
+    EXPECT_FALSE(pages.central.visible);
+    EXPECT_FALSE(pages.channelVisible);
     EXPECT_TRUE(host.messages.empty());
 
     std::vector<std::string> sends{kIdentifyFrame};
     if (c.channel >= 0) sends.push_back(kReadChannelFrame);
     EXPECT_EQ(log.Sends(), sends);
     if (c.channel < 0) {
-      EXPECT_EQ(result.channelRead, DataChannelRead::Disabled);
-      EXPECT_FALSE(state.channelEnabled);
+      EXPECT_EQ(result.unit.channelRead, DataChannelRead::Disabled);
+      EXPECT_FALSE(pages.channelEnabled);
       EXPECT_TRUE(clicks.empty());
     } else {
-      EXPECT_EQ(result.channelRead, DataChannelRead::Read);
-      EXPECT_TRUE(state.channelEnabled);
-      EXPECT_EQ(state.channelSelection, c.channel);
-      EXPECT_EQ(state.UnitDataChannel, c.channel);
-      EXPECT_EQ(state.channelTag, 0);
-      EXPECT_EQ(clicks, std::vector{CentralRequestOutcome::Ignored});
+      EXPECT_EQ(result.unit.channelRead, DataChannelRead::Read);
+      EXPECT_TRUE(pages.channelEnabled);
+      EXPECT_EQ(pages.channelSelection, c.channel);
+      EXPECT_EQ(pages.UnitDataChannel, c.channel);
+      EXPECT_EQ(pages.channelTag, 0);
+      EXPECT_EQ(clicks, std::vector<std::optional<CentralRequestOutcome>>{std::nullopt});
     }
   }
 }
@@ -125,18 +129,18 @@ TEST_F(Identification, EveryFailureShowsMessage401DropsRtsAndKeepsThePage) {
     SCOPED_TRACE(c.what);
     log.Clear();
     host.messages.clear();
-    state = {};
+    pages = {};
     unit.Silence(cmd::Identify);
     unit.Silence(cmd::ReadDataChannel);
     if (!c.identify.empty()) unit.Answer(cmd::Identify, c.identify);
     if (!c.channel.empty()) unit.Answer(cmd::ReadDataChannel, c.channel);
 
-    const auto result = IdentifyUnit(link, state, testing::kComPort);
-    EXPECT_EQ(result.outcome, IdentifyOutcome::Failed);
+    const auto result = pages.Identify(link, testing::kComPort);
+    EXPECT_EQ(result.unit.outcome, IdentifyOutcome::Failed);
     EXPECT_FALSE(result.page.switchPage);
-    EXPECT_EQ(state.activePage, ConfigPage::Other);
-    EXPECT_EQ(state.centralSerialText, c.centralLabel);
-    EXPECT_EQ(state.delegateSerialText, "");
+    EXPECT_EQ(pages.activePage, ConfigPage::Other);
+    EXPECT_EQ(pages.centralSerialText, c.centralLabel);
+    EXPECT_EQ(pages.delegateSerialText, "");
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].text, "T401/256");
     EXPECT_EQ(host.messages[0].flags, message_flags::kError);
@@ -146,12 +150,12 @@ TEST_F(Identification, EveryFailureShowsMessage401DropsRtsAndKeepsThePage) {
 
 TEST_F(Identification, UnitTypeZeroEndsSilentlyWithRtsOn) {
   unit.Answer(cmd::Identify, IdentifyReply(9, 300, 0));
-  const auto result = IdentifyUnit(link, state, testing::kComPort);
-  EXPECT_EQ(result.outcome, IdentifyOutcome::NoPage);
+  const auto result = pages.Identify(link, testing::kComPort);
+  EXPECT_EQ(result.unit.outcome, IdentifyOutcome::NoPage);
   EXPECT_FALSE(result.page.switchPage);
-  EXPECT_EQ(state.activePage, ConfigPage::Other);
-  EXPECT_EQ(state.centralSerialText, "");
-  EXPECT_EQ(state.delegateSerialText, "");
+  EXPECT_EQ(pages.activePage, ConfigPage::Other);
+  EXPECT_EQ(pages.centralSerialText, "");
+  EXPECT_EQ(pages.delegateSerialText, "");
   EXPECT_TRUE(host.messages.empty());
   EXPECT_EQ(log.Events().back(), "status hidden");
   EXPECT_EQ(log.Sends(), std::vector<std::string>{kIdentifyFrame});
@@ -159,8 +163,8 @@ TEST_F(Identification, UnitTypeZeroEndsSilentlyWithRtsOn) {
 
 TEST_F(Identification, PortThatCannotBeOpenedIsLeftToTheCallerToReport) {
   device = "/dev/orv-no-such-port";
-  const auto result = IdentifyUnit(link, state, testing::kComPort);
-  EXPECT_EQ(result.outcome, IdentifyOutcome::PortUnavailable);
+  const auto result = pages.Identify(link, testing::kComPort);
+  EXPECT_EQ(result.unit.outcome, IdentifyOutcome::PortUnavailable);
   EXPECT_TRUE(host.messages.empty());
   EXPECT_TRUE(log.Events().empty());  // no status window, nothing on a line
   EXPECT_FALSE(gate.busy());

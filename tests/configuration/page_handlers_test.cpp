@@ -17,6 +17,7 @@ using testing::Ack;
 using testing::Hex;
 using testing::IdentifyReply;
 using testing::UnitFrame;
+using ui::ConfigPage;
 namespace cmd = serial::UnitCommand;
 
 std::string SerialFrame(std::uint32_t serial) {
@@ -32,9 +33,9 @@ class PageHandlers : public testing::UnitBench {
   void Identify(std::uint8_t unitType) {
     unit.Answer(cmd::Identify, IdentifyReply(123, 210, unitType));
     unit.Answer(cmd::ReadDataChannel, UnitFrame(0, {0x00, 0x00}));
-    const auto result = IdentifyUnit(link, state, testing::kComPort);
+    const auto result = pages.Identify(link, testing::kComPort);
     ASSERT_TRUE(result.page.switchPage);
-    state.PageShown(result.page.page);  // as the window's page-change handler does
+    pages.PageShown(result.page.page);  // as the window's page-change handler does
     log.Clear();
     host.messages.clear();
   }
@@ -52,8 +53,8 @@ class SerialNumbers : public PageHandlers {
 TEST_F(SerialNumbers, OnlyNumbersOfTwentyFourBitsAreSentAndBothPagesShowTheNewOne) {
   for (double value : {0.0, 0.9, 16777216.0, 9999999999.0}) {
     SCOPED_TRACE(value);
-    state.delegate.entry = value;
-    EXPECT_EQ(SaveSerialNumber(link, *settings, state, ConfigPage::Delegate).outcome,
+    pages.delegate.entry = value;
+    EXPECT_EQ(pages.Save(link, *settings, ConfigPage::Delegate).outcome,
               SerialWriteOutcome::Invalid);
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].text, "T404/256");
@@ -63,14 +64,14 @@ TEST_F(SerialNumbers, OnlyNumbersOfTwentyFourBitsAreSentAndBothPagesShowTheNewOn
     log.Clear();
   }
 
-  state.delegate.entry = 16777215.7;  // the entry's fraction is dropped
-  const auto result = SaveSerialNumber(link, *settings, state, ConfigPage::Delegate);
+  pages.delegate.entry = 16777215.7;  // the entry's fraction is dropped
+  const auto result = pages.Save(link, *settings, ConfigPage::Delegate);
   EXPECT_EQ(result.outcome, SerialWriteOutcome::Written);
   EXPECT_EQ(log.Sends(), std::vector<std::string>{"01 0A 00 00 00 00 FF FF FF F7"});
   EXPECT_EQ(log.Events()[0], "purge tx");
   EXPECT_EQ(log.Events()[1], "purge rx");
-  EXPECT_EQ(state.delegateSerialText, "16777215");
-  EXPECT_EQ(state.centralSerialText, "16777215");
+  EXPECT_EQ(pages.delegateSerialText, "16777215");
+  EXPECT_EQ(pages.centralSerialText, "16777215");
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].text, "T402/256");
   EXPECT_EQ(host.messages[0].flags, message_flags::kInformation);
@@ -107,16 +108,16 @@ TEST_F(SerialNumbers, CounterAdvancesOnlyForAnUneditedProposalOrWhenAsked) {
     if (c.counter) {
       ASSERT_TRUE(store.WriteInteger(counterName, *c.counter).ok());
     }
-    state = {};
-    state.PageShown(c.page);
-    state.delegateSerialText = "00000123";
-    auto& controls = *state.Controls(c.page);
+    pages = {};
+    pages.PageShown(c.page);
+    pages.delegateSerialText = "00000123";
+    auto& controls = *pages.Controls(c.page);
     log.Clear();
     host.messages.clear();
     unit.Answer(cmd::WriteSerialNumber, Ack(c.status));
 
     if (c.propose) {
-      const auto proposed = ProposeNextFreeSerialNumber(store, state);
+      const auto proposed = pages.ProposeNextFree(store);
       ASSERT_TRUE(proposed.ok());
       EXPECT_EQ(proposed.value(), c.counter.value_or(0) + 1);
       EXPECT_EQ(controls.entry, c.counter.value_or(0) + 1);
@@ -126,14 +127,14 @@ TEST_F(SerialNumbers, CounterAdvancesOnlyForAnUneditedProposalOrWhenAsked) {
                 c.counter.value_or(0));  // created, not advanced
     }
     if (c.typed) {
-      SerialEntryEntered(state);
+      pages.EntryEdited();
       EXPECT_TRUE(controls.baseCheckEnabled);
       EXPECT_TRUE(controls.saveEnabled);
       controls.entry = *c.typed;
       controls.baseChecked = c.checkBox;
     }
 
-    const auto result = SaveSerialNumber(link, store, state, c.page);
+    const auto result = pages.Save(link, store, c.page);
     EXPECT_EQ(log.Sends(), std::vector{SerialFrame(c.sent)});
     EXPECT_EQ(store.ReadInteger(counterName).value(), c.counterAfter);
     const auto other =
@@ -143,7 +144,7 @@ TEST_F(SerialNumbers, CounterAdvancesOnlyForAnUneditedProposalOrWhenAsked) {
     if (c.status == 2) {
       EXPECT_EQ(result.outcome, SerialWriteOutcome::Written);
       EXPECT_EQ(host.messages[0].text, "T402/256");
-      EXPECT_FALSE(state.NextFreeProposed);
+      EXPECT_FALSE(pages.NextFreeProposed);
       EXPECT_FALSE(controls.saveEnabled);
       EXPECT_FALSE(controls.baseCheckEnabled);
       EXPECT_FALSE(controls.baseChecked);
@@ -152,8 +153,8 @@ TEST_F(SerialNumbers, CounterAdvancesOnlyForAnUneditedProposalOrWhenAsked) {
       EXPECT_EQ(host.messages[0].text, "T403/256");
       EXPECT_EQ(host.messages[0].flags, message_flags::kError);
       EXPECT_TRUE(controls.saveEnabled);  // for another try
-      EXPECT_EQ(state.delegateSerialText, "00000123");
-      EXPECT_EQ(state.centralSerialText, "");
+      EXPECT_EQ(pages.delegateSerialText, "00000123");
+      EXPECT_EQ(pages.centralSerialText, "");
     }
   }
 }
@@ -161,9 +162,8 @@ TEST_F(SerialNumbers, CounterAdvancesOnlyForAnUneditedProposalOrWhenAsked) {
 // 0xFFFFFE reads back as "no serial number": written, it would have the next
 // bootstrap load renumber the unit.
 TEST_F(SerialNumbers, TheNoNumberMarkIsNeitherWrittenNorProposed) {
-  state.delegate.entry = 16777214;
-  EXPECT_EQ(SaveSerialNumber(link, *settings, state, ConfigPage::Delegate).outcome,
-            SerialWriteOutcome::Invalid);
+  pages.delegate.entry = 16777214;
+  EXPECT_EQ(pages.Save(link, *settings, ConfigPage::Delegate).outcome, SerialWriteOutcome::Invalid);
   EXPECT_EQ(log.Events(), std::vector<std::string>{"ask T405/256"});  // nothing on the line
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].flags, message_flags::kError);
@@ -171,11 +171,10 @@ TEST_F(SerialNumbers, TheNoNumberMarkIsNeitherWrittenNorProposed) {
   log.Clear();
 
   ASSERT_TRUE(settings->WriteInteger(kSettingNames.delegateSerial, 16777213).ok());
-  const auto proposed = ProposeNextFreeSerialNumber(*settings, state);
+  const auto proposed = pages.ProposeNextFree(*settings);
   ASSERT_TRUE(proposed.ok());
   EXPECT_EQ(proposed.value(), std::optional<std::uint32_t>{16777215});
-  EXPECT_EQ(SaveSerialNumber(link, *settings, state, ConfigPage::Delegate).outcome,
-            SerialWriteOutcome::Written);
+  EXPECT_EQ(pages.Save(link, *settings, ConfigPage::Delegate).outcome, SerialWriteOutcome::Written);
   EXPECT_EQ(log.Sends(), std::vector{SerialFrame(16777215)});
   EXPECT_EQ(settings->ReadInteger(kSettingNames.delegateSerial).value(), 16777215);
 }
@@ -211,13 +210,13 @@ class CentralPage : public PageHandlers {
     Identify(1);
     // The radio group as the window binds it: a selection the program makes
     // comes back through the group's change signal.
-    state.showChannel = [this](int index) {
+    pages.showChannel = [this](int index) {
       shown.push_back(index);
-      clicks.push_back(StoreDataChannel(link, state, index));
+      clicks.push_back(pages.ChannelClicked(link, index));
     };
   }
   std::vector<int> shown;
-  std::vector<CentralRequestOutcome> clicks;
+  std::vector<std::optional<CentralRequestOutcome>> clicks;
 };
 
 TEST_F(CentralPage, UnlockCountsOnlySevenBytesWithStatusTwo) {
@@ -254,11 +253,11 @@ TEST_F(CentralPage, UnlockCountsOnlySevenBytesWithStatusTwo) {
 TEST_F(CentralPage, RefusedChannelIsPutBackWithoutASecondRequestAndAnAcceptedOneIsKept) {
   constexpr const char* kChannelOneFrame = "01 08 00 00 00 54 01 A1";
   unit.Answer(cmd::WriteDataChannel, Ack(3));
-  EXPECT_EQ(StoreDataChannel(link, state, 1), CentralRequestOutcome::Failed);
-  EXPECT_EQ(state.channelSelection, 0);
-  EXPECT_EQ(state.UnitDataChannel, 0);
+  EXPECT_EQ(pages.ChannelClicked(link, 1), CentralRequestOutcome::Failed);
+  EXPECT_EQ(pages.channelSelection, 0);
+  EXPECT_EQ(pages.UnitDataChannel, 0);
   EXPECT_EQ(shown, std::vector{0});
-  EXPECT_EQ(clicks, std::vector{CentralRequestOutcome::Ignored});
+  EXPECT_EQ(clicks, std::vector<std::optional<CentralRequestOutcome>>{std::nullopt});
   EXPECT_EQ(log.Sends(), std::vector<std::string>{kChannelOneFrame});
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].text, "T408/512");
@@ -267,9 +266,9 @@ TEST_F(CentralPage, RefusedChannelIsPutBackWithoutASecondRequestAndAnAcceptedOne
   log.Clear();
   host.messages.clear();
   unit.Answer(cmd::WriteDataChannel, Ack(2));
-  EXPECT_EQ(StoreDataChannel(link, state, 1), CentralRequestOutcome::Done);
-  EXPECT_EQ(state.channelSelection, 1);
-  EXPECT_EQ(state.UnitDataChannel, 1);
+  EXPECT_EQ(pages.ChannelClicked(link, 1), CentralRequestOutcome::Done);
+  EXPECT_EQ(pages.channelSelection, 1);
+  EXPECT_EQ(pages.UnitDataChannel, 1);
   EXPECT_EQ(log.Sends(), std::vector<std::string>{kChannelOneFrame});
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].text, "T409/512");
@@ -280,18 +279,19 @@ TEST_F(CentralPage, ClicksDuringAPumpedWaitAreRefusedAndNeverReachTheLine) {
   unit.Answer(cmd::UnlockCentral, Ack());
   unit.Answer(cmd::WriteSerialNumber, Ack());
   unit.Answer(cmd::WriteDataChannel, Ack());
-  state.central.entry = 500;
+  pages.central.entry = 500;
   bool clicked = false;
   IdentifyOutcome identify{};
   SerialWriteOutcome save{};
-  CentralRequestOutcome unlock{}, channel{};
+  CentralRequestOutcome unlock{};
+  std::optional<CentralRequestOutcome> channel;
   onPump = [&] {
     if (clicked) return;
     clicked = true;
-    identify = IdentifyUnit(link, state, testing::kComPort).outcome;
-    save = SaveSerialNumber(link, *settings, state, ConfigPage::Central).outcome;
+    identify = pages.Identify(link, testing::kComPort).unit.outcome;
+    save = pages.Save(link, *settings, ConfigPage::Central).outcome;
     unlock = UnlockCentralUnit(link);
-    channel = StoreDataChannel(link, state, 1);
+    channel = pages.ChannelClicked(link, 1);
   };
 
   EXPECT_EQ(UnlockCentralUnit(link), CentralRequestOutcome::Done);
@@ -300,15 +300,15 @@ TEST_F(CentralPage, ClicksDuringAPumpedWaitAreRefusedAndNeverReachTheLine) {
   EXPECT_EQ(save, SerialWriteOutcome::Busy);
   EXPECT_EQ(unlock, CentralRequestOutcome::Busy);
   EXPECT_EQ(channel, CentralRequestOutcome::Busy);
-  EXPECT_EQ(state.channelSelection, 0);  // the unit still holds channel 0
-  EXPECT_EQ(state.centralSerialText, "00000123");
+  EXPECT_EQ(pages.channelSelection, 0);  // the unit still holds channel 0
+  EXPECT_EQ(pages.centralSerialText, "00000123");
   EXPECT_EQ(log.Sends(), std::vector<std::string>{"01 07 00 00 00 25 D2"});
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].text, "T406/256");
 
   // The gate opens again once the exchange is over.
   onPump = nullptr;
-  EXPECT_EQ(StoreDataChannel(link, state, 1), CentralRequestOutcome::Done);
+  EXPECT_EQ(pages.ChannelClicked(link, 1), CentralRequestOutcome::Done);
 }
 
 }  // namespace

@@ -20,12 +20,12 @@
 
 #include "core/posix/reg_file_store.h"
 #include "pty_pair.h"
-#include "sequences/configuration_state.h"
 #include "sequences/unit_link.h"
 #include "serial/port_backends.h"
 #include "serial/reply_buffer.h"
 #include "serial/serialcomm.h"
 #include "temp_folder.h"
+#include "ui/configuration_pages.h"
 
 namespace orv::testing {
 
@@ -287,7 +287,7 @@ class UnitBench : public ::testing::Test {
   std::function<void()> onPump;  // runs inside every pumped wait of the worker
   serial::serialcomm worker{Options()};
   UnitLink link{worker, reply, texts, host, gate};
-  ConfigurationState state;
+  ui::ConfigurationPages pages;  // the configuration pages as the window keeps them
 };
 
 }  // namespace orv::testing

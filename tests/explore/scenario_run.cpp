@@ -20,6 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using sim::UnitKind;
 using test::RealWindow;
+using ui::ConfigPage;
 constexpr int kPort = 9;
 constexpr int kOtherPort = 10;
 
