@@ -1,5 +1,6 @@
 #pragma once
-// The language-library texts the load and configuration runs show.
+// The language library's texts by name: first those the load and
+// configuration runs show, then the windows' own captions and messages.
 namespace orv::text {
 
 inline constexpr int kAreYouSure = 50;
@@ -57,5 +58,81 @@ inline constexpr int kSerialCounterNotSaved = 468;
 inline constexpr int kPortUnavailable = 540;
 inline constexpr int kPortChangeRefused = 541;
 inline constexpr int kAdapterNeedsModemLines = 542;
+
+// The windows' captions and messages.
+
+// Buttons of the dialogs.
+inline constexpr int kOk = 10;
+inline constexpr int kCancel = 11;
+inline constexpr int kHelpButton = 12;
+
+// The welcome page.
+inline constexpr int kWelcomeHeader = 150;
+inline constexpr int kWelcomeLoadHint = 152;
+inline constexpr int kWelcomeConfigureHint = 153;
+
+// The main menu and the source-file dialog.
+inline constexpr int kFileMenu = 200;
+inline constexpr int kSettingsMenuItem = 201;
+inline constexpr int kSourceFileMenuItem = 202;
+inline constexpr int kExitMenuItem = 203;
+inline constexpr int kLoadMenuItem = 220;
+inline constexpr int kConfigureMenuItem = 240;
+inline constexpr int kHelpMenu = 260;
+inline constexpr int kAdviceMenuItem = 261;
+inline constexpr int kAboutMenuItem = 262;
+inline constexpr int kSourceFileDialogTitle = 280;
+inline constexpr int kFirmwareFileFilter = 281;
+inline constexpr int kNotAFirmwareFile = 282;
+
+// The load and configuration pages.
+inline constexpr int kNoSourceFileSelected = 300;
+// "- Delegate unit", "- Central unit": the source file's unit type shows
+// kUnitTypeNames + its FirmwareKind (310 itself has no text).
+inline constexpr int kUnitTypeNames = 310;
+inline constexpr int kDelegateUnit = kUnitTypeNames + 1;
+inline constexpr int kCentralUnit = kUnitTypeNames + 2;
+inline constexpr int kLoadHeader = 320;
+inline constexpr int kStatusHeader = 321;
+inline constexpr int kSourceFileHeader = 322;
+inline constexpr int kSourceVersionHeader = 323;
+inline constexpr int kTargetUnitGroup = 324;
+inline constexpr int kResetParameters = 325;
+inline constexpr int kTargetChoices = 328;
+inline constexpr int kWaitingForStart = 347;
+inline constexpr int kResetAndDeleteDelegateFirmware = 348;
+inline constexpr int kConfigurationHeader = 350;
+inline constexpr int kSerialNumberHeader = 351;
+inline constexpr int kNewSerialNumberLabel = 352;
+inline constexpr int kNextAvailableButton = 353;
+inline constexpr int kSaveButton = 354;
+inline constexpr int kUnlockButton = 355;
+inline constexpr int kSaveAsCounterBase = 356;
+inline constexpr int kDataChannelGroup = 357;
+
+// The loader adapter at program start.
+inline constexpr int kAdapterIntroduction = 450;
+
+// The settings dialog.
+inline constexpr int kSettingsTitle = 500;
+inline constexpr int kAutomaticLanguage = 511;
+inline constexpr int kLanguageLabel = 512;
+inline constexpr int kLanguageChangeAtRestart = 513;
+inline constexpr int kTargetProcessorGroup = 520;
+inline constexpr int kSerialPortGroup = 530;
+inline constexpr int kLoaderAdapterGroup = 550;
+inline constexpr int kLoaderAdapterHint = 551;
+inline constexpr int kAdapterNever = 555;
+inline constexpr int kAdapterAlways = 556;
+inline constexpr int kAdapterAsk = 557;
+
+// The about box and the help windows.
+inline constexpr int kAboutTitle = 601;
+inline constexpr int kProductDescription = 610;
+inline constexpr int kSoftwareVersionLabel = 615;
+inline constexpr int kAdviceTitle = 801;
+inline constexpr int kSettingsHelpTitle = 901;
+inline constexpr int kSerialPortHelp = 910;
+inline constexpr int kTargetProcessorHelp = 911;
 
 }  // namespace orv::text

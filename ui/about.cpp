@@ -1,5 +1,6 @@
 #include "ui/about.h"
 
+#include "sequences/text_ids.h"
 #include "ui/banner.h"
 #include "ui/texts.h"
 #include "ui/window_frame.h"
@@ -20,11 +21,12 @@ TAboutBox::TAboutBox(const WindowContext& context, QWidget* parent, VersionReade
 }
 
 void TAboutBox::FormShow() {
-  setWindowTitle(FetchText(context_.library, 601, kAboutTextCapacity));
-  ProductName->setText(FetchText(context_.library, 610, kAboutTextCapacity));
+  setWindowTitle(FetchText(context_.library, text::kAboutTitle, kAboutTextCapacity));
+  ProductName->setText(FetchText(context_.library, text::kProductDescription, kAboutTextCapacity));
   const VersionEntries entries = readVersion_();
   // Text and version share one buffer of 128 characters.
-  QString line = FetchText(context_.library, 615, kAboutTextCapacity) + entries.fileVersion;
+  QString line = FetchText(context_.library, text::kSoftwareVersionLabel, kAboutTextCapacity) +
+                 entries.fileVersion;
   Version->setText(line.left(static_cast<qsizetype>(kAboutTextCapacity) - 1));
   Copyright->setText(entries.legalCopyright);
 }

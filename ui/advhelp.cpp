@@ -1,5 +1,6 @@
 #include "ui/advhelp.h"
 
+#include "sequences/text_ids.h"
 #include "ui/texts.h"
 #include "ui/window_frame.h"
 
@@ -24,7 +25,7 @@ TMainAdviceAndHelp::TMainAdviceAndHelp(const WindowContext& context, QWidget* pa
 }
 
 void TMainAdviceAndHelp::FormCreate(const WindowContext& context) {
-  setWindowTitle(FetchText(context.library, 801, kAdviceTextCapacity));
+  setWindowTitle(FetchText(context.library, text::kAdviceTitle, kAdviceTextCapacity));
   QStringList lines;
   for (int id = kFirstAdvice; id <= kLastAdvice; ++id) {
     lines << FetchText(context.library, id, kAdviceTextCapacity) << QString();

@@ -1,5 +1,6 @@
 #include "ui/confhelp.h"
 
+#include "sequences/text_ids.h"
 #include "ui/texts.h"
 #include "ui/window_frame.h"
 
@@ -24,9 +25,10 @@ TConfigHelp::TConfigHelp(const WindowContext& context, QWidget* parent) : QDialo
 }
 
 void TConfigHelp::FormCreate(const WindowContext& context) {
-  setWindowTitle(FetchText(context.library, 901, kHelpTextCapacity));
-  ConfigHelpText->setText(FetchText(context.library, 910, kHelpTextCapacity));
-  ConfigHelpText2->setText(FetchText(context.library, 911, kHelpTextCapacity));
+  setWindowTitle(FetchText(context.library, text::kSettingsHelpTitle, kHelpTextCapacity));
+  ConfigHelpText->setText(FetchText(context.library, text::kSerialPortHelp, kHelpTextCapacity));
+  ConfigHelpText2->setText(
+      FetchText(context.library, text::kTargetProcessorHelp, kHelpTextCapacity));
 }
 
 void TConfigHelp::showEvent(QShowEvent* event) {

@@ -55,21 +55,21 @@ TConfigure::TConfigure(const WindowContext& context, SettingsLink& settings, Ser
 }
 
 void TConfigure::FormCreate() {
-  setWindowTitle(FetchText(context_.library, 500));
+  setWindowTitle(FetchText(context_.library, text::kSettingsTitle));
   LanguageComboBox->clear();
-  LanguageComboBox->addItem(FetchText(context_.library, 511));
+  LanguageComboBox->addItem(FetchText(context_.library, text::kAutomaticLanguage));
   LanguageComboBox->addItems(kLanguageNames);
-  LanguageComboBoxLabel->setText(FetchText(context_.library, 512));
-  TargeGroup->setTitle(FetchText(context_.library, 520));
-  ComPortLabel->setText(FetchText(context_.library, 530));
-  OK->setText(FetchText(context_.library, 10));
-  Cancel->setText(FetchText(context_.library, 11));
-  Help->setText(FetchText(context_.library, 12));
-  LoaderAdapterRadioGroup->setTitle(FetchText(context_.library, 550));
-  LoaderAdapterRadioGroup->setToolTip(FetchText(context_.library, 551));
-  LoaderAdapterItem0->setText(FetchText(context_.library, 555));
-  LoaderAdapterItem1->setText(FetchText(context_.library, 556));
-  LoaderAdapterItem2->setText(FetchText(context_.library, 557));
+  LanguageComboBoxLabel->setText(FetchText(context_.library, text::kLanguageLabel));
+  TargeGroup->setTitle(FetchText(context_.library, text::kTargetProcessorGroup));
+  ComPortLabel->setText(FetchText(context_.library, text::kSerialPortGroup));
+  OK->setText(FetchText(context_.library, text::kOk));
+  Cancel->setText(FetchText(context_.library, text::kCancel));
+  Help->setText(FetchText(context_.library, text::kHelpButton));
+  LoaderAdapterRadioGroup->setTitle(FetchText(context_.library, text::kLoaderAdapterGroup));
+  LoaderAdapterRadioGroup->setToolTip(FetchText(context_.library, text::kLoaderAdapterHint));
+  LoaderAdapterItem0->setText(FetchText(context_.library, text::kAdapterNever));
+  LoaderAdapterItem1->setText(FetchText(context_.library, text::kAdapterAlways));
+  LoaderAdapterItem2->setText(FetchText(context_.library, text::kAdapterAsk));
   VerifyCheckBox->setText(FetchText(context_.library, text::kVerifyAfterLoad));
 }
 
@@ -187,7 +187,8 @@ void TConfigure::OKClick() {
     const int selection = LanguageComboBox->currentIndex();
     if (selection >= 0) {
       if (!Report(settings_.WriteLanguageSelection(selection))) return finish();
-      context_.messages.Show(this, FetchText(context_.library, 513), message_flags::kInformation);
+      context_.messages.Show(this, FetchText(context_.library, text::kLanguageChangeAtRestart),
+                             message_flags::kInformation);
     }
   }
   if (AdapterChanged) {

@@ -8,6 +8,7 @@
 
 #include "core/message_flags.h"
 #include "core/text_format.h"
+#include "sequences/text_ids.h"
 #include "serial/serialcomm.h"
 #include "ui/banner.h"
 #include "ui/file_dialog.h"
@@ -80,7 +81,7 @@ TMainForm::TMainForm(const WindowContext& context, MainFormResources resources,
     ShowSourceFile();
   } else {
     SourceFileValid = false;
-    ShowSelectedFile(Text(300));
+    ShowSelectedFile(Text(text::kNoSourceFileSelected));
     StartLoadButton->setEnabled(false);
   }
   ShowFirmwareKind();
@@ -100,52 +101,52 @@ QString TMainForm::Text(int id, std::size_t capacity) const {
 }
 
 void TMainForm::SetCaptions() {
-  SetLabel(WelcomeHeader2, Text(150));
-  SetLabel(WelcomeHeader4, Text(152));
-  SetLabel(WelcomeHeader5, Text(153));
-  Arkiv->setTitle(Text(200));
-  ConfigureMenu->setText(Text(201));
-  FileMenu->setText(Text(202));
-  ExitMenu->setText(Text(203));
-  Ladda->setText(Text(220));
-  Konfigurera->setText(Text(240));
-  Help->setTitle(Text(260));
-  AdviceMenu->setText(Text(261));
-  AboutMenu->setText(Text(262));
-  SetLabel(LoadHeader, Text(320));
-  SetLabel(LoadStatusLineHeader, Text(321));
-  SetLabel(SourceFileLineHeader, Text(322));
-  SetLabel(SourceVersionHeader, Text(323));
+  SetLabel(WelcomeHeader2, Text(text::kWelcomeHeader));
+  SetLabel(WelcomeHeader4, Text(text::kWelcomeLoadHint));
+  SetLabel(WelcomeHeader5, Text(text::kWelcomeConfigureHint));
+  Arkiv->setTitle(Text(text::kFileMenu));
+  ConfigureMenu->setText(Text(text::kSettingsMenuItem));
+  FileMenu->setText(Text(text::kSourceFileMenuItem));
+  ExitMenu->setText(Text(text::kExitMenuItem));
+  Ladda->setText(Text(text::kLoadMenuItem));
+  Konfigurera->setText(Text(text::kConfigureMenuItem));
+  Help->setTitle(Text(text::kHelpMenu));
+  AdviceMenu->setText(Text(text::kAdviceMenuItem));
+  AboutMenu->setText(Text(text::kAboutMenuItem));
+  SetLabel(LoadHeader, Text(text::kLoadHeader));
+  SetLabel(LoadStatusLineHeader, Text(text::kStatusHeader));
+  SetLabel(SourceFileLineHeader, Text(text::kSourceFileHeader));
+  SetLabel(SourceVersionHeader, Text(text::kSourceVersionHeader));
   PlaceLoadValues();
-  TargetRadioGroup->setTitle(Text(324));
+  TargetRadioGroup->setTitle(Text(text::kTargetUnitGroup));
 
-  ResetParametersText = Text(325, kCheckboxCaptionCapacity);
-  ResetAndDeleteText = Text(348, kCheckboxCaptionCapacity);
+  ResetParametersText = Text(text::kResetParameters, kCheckboxCaptionCapacity);
+  ResetAndDeleteText = Text(text::kResetAndDeleteDelegateFirmware, kCheckboxCaptionCapacity);
 
-  StartLoadButton->setText(Text(326));
-  const QStringList targets = SplitCommaList(Text(328));
+  StartLoadButton->setText(Text(text::kStart));
+  const QStringList targets = SplitCommaList(Text(text::kTargetChoices));
   TargetRadioGroupItem0->setText(targets.value(0));
   TargetRadioGroupItem1->setText(targets.value(1));
   SelectTargetItem(1);
-  LoadStatusLine->setText(Text(347));
+  LoadStatusLine->setText(Text(text::kWaitingForStart));
 
-  SetLabel(Label1, Text(350));
-  SetLabel(Label3, Text(350));
-  SetLabel(Label4, Text(311));
+  SetLabel(Label1, Text(text::kConfigurationHeader));
+  SetLabel(Label3, Text(text::kConfigurationHeader));
+  SetLabel(Label4, Text(text::kDelegateUnit));
   PlaceRightOf(*Label4, *Label3);
-  SetLabel(Label2, Text(312));
-  SetLabel(Label6, Text(351));
-  SetLabel(Label5, Text(351));
-  SetLabel(NewSerNumEditLabel1, Text(352));
-  SetLabel(NewDelSerNumEditLabel1, Text(352));
-  GetNextFreeCentSerButton->setText(Text(353));
-  GetNextFreeDelSerButton->setText(Text(353));
-  NewSerNumExecButton->setText(Text(354));
-  NewDelSerExec->setText(Text(354));
-  UnlockCentralUnit->setText(Text(355));
-  NewBaseCentSerCheckBox->setText(Text(356));
-  NewBaseDelSerCheckBox->setText(Text(356));
-  DataChannelRadioGroup->setTitle(Text(357));
+  SetLabel(Label2, Text(text::kCentralUnit));
+  SetLabel(Label6, Text(text::kSerialNumberHeader));
+  SetLabel(Label5, Text(text::kSerialNumberHeader));
+  SetLabel(NewSerNumEditLabel1, Text(text::kNewSerialNumberLabel));
+  SetLabel(NewDelSerNumEditLabel1, Text(text::kNewSerialNumberLabel));
+  GetNextFreeCentSerButton->setText(Text(text::kNextAvailableButton));
+  GetNextFreeDelSerButton->setText(Text(text::kNextAvailableButton));
+  NewSerNumExecButton->setText(Text(text::kSaveButton));
+  NewDelSerExec->setText(Text(text::kSaveButton));
+  UnlockCentralUnit->setText(Text(text::kUnlockButton));
+  NewBaseCentSerCheckBox->setText(Text(text::kSaveAsCounterBase));
+  NewBaseDelSerCheckBox->setText(Text(text::kSaveAsCounterBase));
+  DataChannelRadioGroup->setTitle(Text(text::kDataChannelGroup));
 }
 
 void TMainForm::ConnectHandlers() {
@@ -208,8 +209,8 @@ void TMainForm::ShowSourceFile() {
 
 void TMainForm::ShowFirmwareKind() {
   const auto kind = resources_.firmware.Kind();
-  // 310 + kind: 311 delegate, 312 central; 310 has no text.
-  SetLabel(TargetTypeLabel, Text(310 + static_cast<int>(kind)));
+  // The name of the file's unit type; a file of no kind shows none.
+  SetLabel(TargetTypeLabel, Text(text::kUnitTypeNames + static_cast<int>(kind)));
   PlaceRightOf(*TargetTypeLabel, *LoadHeader);
   if (kind == FirmwareKind::Delegate) {
     TargetRadioGroup->setEnabled(true);
@@ -261,7 +262,8 @@ void TMainForm::FormShow() {
   AssistInfoCount = *count;
   const std::int32_t selection = resources_.settings.LoaderAdapterSelection();
   if (AssistInfoCount < kAssistInfoShowings && selection == kAdapterAsk) {
-    context_.messages.Show(this, Text(450, kPromptCapacity), message_flags::kInformation);
+    context_.messages.Show(this, Text(text::kAdapterIntroduction, kPromptCapacity),
+                           message_flags::kInformation);
     ++AssistInfoCount;
     if (auto written = resources_.settings.WriteAssistInfoCount(AssistInfoCount); !written) {
       return ReportSettingsError(written.error());
@@ -299,7 +301,7 @@ void TMainForm::ExitMenuClick() {
 
 bool TMainForm::EnsurePortOpen() {
   if (resources_.serial.EnsurePortOpen(resources_.settings.PortNumber())) return true;
-  context_.messages.Show(this, Text(540), message_flags::kError);
+  context_.messages.Show(this, Text(text::kPortUnavailable), message_flags::kError);
   return false;
 }
 
@@ -330,8 +332,8 @@ void TMainForm::FileMenuClick() {
   FileDialog = new FirmwareFileDialog(this);
   FileDialog->SetCanCloseCheck(
       [this](FirmwareFileDialog& sender, bool& canClose) { FileDialogCanClose(sender, canClose); });
-  FileDialog->setWindowTitle(Text(280));
-  FileDialog->setNameFilters(FileDialogFilters(Text(281)));
+  FileDialog->setWindowTitle(Text(text::kSourceFileDialogTitle));
+  FileDialog->setNameFilters(FileDialogFilters(Text(text::kFirmwareFileFilter)));
   const QString path = resources_.settings.SourceFilePath();
   const qsizetype cut = path.lastIndexOf(QDir::separator()) >= 0
                             ? path.lastIndexOf(QDir::separator())
@@ -346,7 +348,7 @@ void TMainForm::FileMenuClick() {
     ShowSelectedFile(resources_.settings.SourceFilePath());
     StartLoadButton->setEnabled(true);
   } else {
-    ShowSelectedFile(Text(300));
+    ShowSelectedFile(Text(text::kNoSourceFileSelected));
     StartLoadButton->setEnabled(false);
   }
   ShowFirmwareKind();
@@ -361,7 +363,7 @@ void TMainForm::FileDialogCanClose(FirmwareFileDialog& sender, bool& canClose) {
     ShowSourceFile();
     ShowFirmwareKind();
   } else {
-    context_.messages.Show(&sender, Text(282), message_flags::kError);
+    context_.messages.Show(&sender, Text(text::kNotAFirmwareFile), message_flags::kError);
     canClose = false;
   }
 }
