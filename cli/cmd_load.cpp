@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "cli/command_registry.h"
+#include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/exit_codes.h"
 #include "cli/global_options.h"
@@ -216,7 +216,9 @@ int Load(const Options& o) {
   return code;
 }
 
-const CommandRegistration registration([](CLI::App& root, int& exitStatus) {
+}  // namespace
+
+void AddLoadCommand(CLI::App& root, int& exitStatus) {
   auto o = std::make_shared<Options>();
   CLI::App* command = root.add_subcommand("load", "Load a firmware file into the unit on the port");
   command->add_option("FILE", o->file, "the firmware file (*.BIN)")->required();
@@ -240,7 +242,6 @@ const CommandRegistration registration([](CLI::App& root, int& exitStatus) {
                     "bootstrap load: do not read the programmed bytes back before the restart");
   command->footer(std::string(kExitStatusHelp));
   command->callback([o, &exitStatus] { exitStatus = Load(*o); });
-});
+}
 
-}  // namespace
 }  // namespace orv::cli
