@@ -5,6 +5,7 @@
 #include <chrono>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cli/commands.h"
@@ -17,15 +18,13 @@
 #include "core/firmware_file.h"
 #include "core/utf8_path.h"
 #include "loader/boot_loader.h"
+#include "sequences/adapter_choice.h"
 #include "sequences/adapter_lines.h"
 #include "sequences/load_context.h"
 #include "sequences/text_ids.h"
 
 namespace orv::cli {
 namespace {
-
-constexpr int kAdapterQuestionText = 451;
-constexpr int kNoAdapterNoticeText = 452;
 
 struct Options {
   std::string file;
@@ -72,22 +71,21 @@ std::string NowText() {
 }
 
 // Whether a loader adapter drives the unit: the option, or the setting, or
-// the question the window asks at start-up.
+// the question the window asks at start-up, also on a setting orvload does
+// not know.
 bool AdapterPresent(const Options& o, const Session& s, TerminalHost& host) {
-  if (o.adapter) return true;
-  if (o.noAdapter) return false;
-  switch (s.program.loaderAdapterSelection) {
-    case kLoaderAdapterNever:
-      return false;
-    case kLoaderAdapterAlways:
-      return true;
-    default:
-      break;
-  }
-  if (host.Ask(s.Text(kAdapterQuestionText), message_flags::kAskYesNo) == Answer::Yes) return true;
-  if (host.refused()) return false;
-  host.Ask(s.Text(kNoAdapterNoticeText), message_flags::kInformation);
-  return false;
+  std::optional<bool> given;
+  if (o.adapter) given = true;
+  if (o.noAdapter) given = false;
+  const auto present = DecideLoaderAdapter(
+      s.program.loaderAdapterSelection, given,
+      [&](int textId, unsigned flags) {
+        // Once a question is refused nobody is there to read the notice.
+        if (host.refused()) return Answer::No;
+        return host.Ask(s.Text(textId), flags);
+      },
+      UnknownAdapterSelection::Ask);
+  return present.value_or(false);
 }
 
 int Load(const Options& o) {

@@ -57,5 +57,8 @@ inline constexpr int kSerialCounterNotSaved = 468;
 inline constexpr int kPortUnavailable = 540;
 inline constexpr int kPortChangeRefused = 541;
 inline constexpr int kAdapterNeedsModemLines = 542;
+// Before a load whose settings leave the loader adapter to the operator.
+inline constexpr int kAdapterQuestion = 451;
+inline constexpr int kNoAdapterNotice = 452;
 
 }  // namespace orv::text

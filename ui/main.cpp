@@ -5,9 +5,11 @@
 #include <QFileInfo>
 #include <QTimer>
 #include <algorithm>
+#include <optional>
 
 #include "core/message_flags.h"
 #include "core/text_format.h"
+#include "sequences/adapter_choice.h"
 #include "serial/serialcomm.h"
 #include "ui/banner.h"
 #include "ui/file_dialog.h"
@@ -267,25 +269,14 @@ void TMainForm::FormShow() {
       return ReportSettingsError(written.error());
     }
   }
-  switch (selection) {
-    case kAdapterNever:
-      AdapterPresent = false;
-      break;
-    case kAdapterAlways:
-      AdapterPresent = true;
-      break;
-    case kAdapterAsk:
-      if (context_.messages.Show(this, Text(451, kPromptCapacity), message_flags::kAskYesNo) ==
-          Answer::Yes) {
-        AdapterPresent = true;
-      } else {
-        AdapterPresent = false;
-        context_.messages.Show(this, Text(452, kPromptCapacity), message_flags::kInformation);
-      }
-      break;
-    default:
-      break;
-  }
+  // A selection the window does not know leaves the adapter as it was.
+  const auto present = DecideLoaderAdapter(
+      selection, std::nullopt,
+      [this](int textId, unsigned flags) {
+        return context_.messages.Show(this, Text(textId, kPromptCapacity), flags);
+      },
+      UnknownAdapterSelection::Undecided);
+  if (present) AdapterPresent = *present;
 }
 
 void TMainForm::ConfigureMenuClick() {
