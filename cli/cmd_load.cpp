@@ -70,9 +70,9 @@ std::string NowText() {
   return text;
 }
 
-// Whether a loader adapter drives the unit: the option, or the setting, or
-// the question the window asks at start-up, also on a setting orvload does
-// not know.
+// Whether a loader adapter drives the unit: the option, else the setting,
+// else the window's start-up question, which orvload also asks on a setting
+// it does not know.
 bool AdapterPresent(const Options& o, const Session& s, TerminalHost& host) {
   std::optional<bool> given;
   if (o.adapter) given = true;
