@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "cli/command_registry.h"
+#include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/exit_codes.h"
 #include "cli/global_options.h"
@@ -148,7 +148,9 @@ CLI::App* AddCommand(CLI::App& root, const char* name, const char* help, std::sh
   return command;
 }
 
-const CommandRegistration registration([](CLI::App& root, int& exitStatus) {
+}  // namespace
+
+void AddConfigureCommands(CLI::App& root, int& exitStatus) {
   auto o = std::make_shared<Options>();
   AddCommand(root, "identify", "Identify the unit on the port: type, serial number, version", o,
              Operation::Identify, exitStatus);
@@ -169,7 +171,6 @@ const CommandRegistration registration([](CLI::App& root, int& exitStatus) {
   setChannel->add_option("MHZ", o->channel, "5.61 or 5.32")
       ->required()
       ->check(CLI::IsMember({"5.61", "5.32"}));
-});
+}
 
-}  // namespace
 }  // namespace orv::cli

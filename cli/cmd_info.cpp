@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "cli/command_registry.h"
+#include "cli/commands.h"
 #include "core/firmware_file.h"
 #include "core/text_format.h"
 
@@ -42,12 +42,13 @@ int ShowInfo(const std::string& path) {
   return 0;
 }
 
-const CommandRegistration kInfo{[](CLI::App& root, int& exitStatus) {
+}  // namespace
+
+void AddInfoCommand(CLI::App& root, int& exitStatus) {
   auto path = std::make_shared<std::string>();
   CLI::App* command = root.add_subcommand("info", "Show what a firmware file holds");
   command->add_option("FILE", *path, "firmware file (*.BIN)")->required();
   command->callback([path, &exitStatus] { exitStatus = ShowInfo(*path); });
-}};
+}
 
-}  // namespace
 }  // namespace orv::cli

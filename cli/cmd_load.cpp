@@ -5,9 +5,10 @@
 #include <chrono>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 
-#include "cli/command_registry.h"
+#include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/exit_codes.h"
 #include "cli/global_options.h"
@@ -17,15 +18,13 @@
 #include "core/firmware_file.h"
 #include "core/utf8_path.h"
 #include "loader/boot_loader.h"
+#include "sequences/adapter_choice.h"
 #include "sequences/adapter_lines.h"
 #include "sequences/load_context.h"
 #include "sequences/text_ids.h"
 
 namespace orv::cli {
 namespace {
-
-constexpr int kAdapterQuestionText = 451;
-constexpr int kNoAdapterNoticeText = 452;
 
 struct Options {
   std::string file;
@@ -71,23 +70,22 @@ std::string NowText() {
   return text;
 }
 
-// Whether a loader adapter drives the unit: the option, or the setting, or
-// the question the window asks at start-up.
+// Whether a loader adapter drives the unit: the option, else the setting,
+// else the window's start-up question, which orvload also asks on a setting
+// it does not know.
 bool AdapterPresent(const Options& o, const Session& s, TerminalHost& host) {
-  if (o.adapter) return true;
-  if (o.noAdapter) return false;
-  switch (s.program.loaderAdapterSelection) {
-    case kLoaderAdapterNever:
-      return false;
-    case kLoaderAdapterAlways:
-      return true;
-    default:
-      break;
-  }
-  if (host.Ask(s.Text(kAdapterQuestionText), message_flags::kAskYesNo) == Answer::Yes) return true;
-  if (host.refused()) return false;
-  host.Ask(s.Text(kNoAdapterNoticeText), message_flags::kInformation);
-  return false;
+  std::optional<bool> given;
+  if (o.adapter) given = true;
+  if (o.noAdapter) given = false;
+  const auto present = DecideLoaderAdapter(
+      s.program.loaderAdapterSelection, given,
+      [&](int textId, unsigned flags) {
+        // Once a question is refused nobody is there to read the notice.
+        if (host.refused()) return Answer::No;
+        return host.Ask(s.Text(textId), flags);
+      },
+      UnknownAdapterSelection::Ask);
+  return present.value_or(false);
 }
 
 int Load(const Options& o) {
@@ -216,7 +214,9 @@ int Load(const Options& o) {
   return code;
 }
 
-const CommandRegistration registration([](CLI::App& root, int& exitStatus) {
+}  // namespace
+
+void AddLoadCommand(CLI::App& root, int& exitStatus) {
   auto o = std::make_shared<Options>();
   CLI::App* command = root.add_subcommand("load", "Load a firmware file into the unit on the port");
   command->add_option("FILE", o->file, "the firmware file (*.BIN)")->required();
@@ -240,7 +240,6 @@ const CommandRegistration registration([](CLI::App& root, int& exitStatus) {
                     "bootstrap load: do not read the programmed bytes back before the restart");
   command->footer(std::string(kExitStatusHelp));
   command->callback([o, &exitStatus] { exitStatus = Load(*o); });
-});
+}
 
-}  // namespace
 }  // namespace orv::cli

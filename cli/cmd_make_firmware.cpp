@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "cli/command_registry.h"
+#include "cli/commands.h"
 #include "core/firmware_builder.h"
 #include "core/utf8_path.h"
 
@@ -87,7 +87,9 @@ int MakeFirmware(const Options& options) {
   return 0;
 }
 
-const CommandRegistration kMakeFirmware{[](CLI::App& root, int& exitStatus) {
+}  // namespace
+
+void AddMakeFirmwareCommand(CLI::App& root, int& exitStatus) {
   auto options = std::make_shared<Options>();
   CLI::App* command = root.add_subcommand(
       "make-firmware",
@@ -104,7 +106,6 @@ const CommandRegistration kMakeFirmware{[](CLI::App& root, int& exitStatus) {
       ->excludes(fill);
   command->add_option("OUT", options->out, "file to write (*.BIN)")->required();
   command->callback([options, &exitStatus] { exitStatus = MakeFirmware(*options); });
-}};
+}
 
-}  // namespace
 }  // namespace orv::cli

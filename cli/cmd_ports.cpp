@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/command_registry.h"
+#include "cli/commands.h"
 #include "cli/event_output.h"
 #include "cli/exit_codes.h"
 #include "cli/global_options.h"
@@ -58,14 +58,15 @@ int Ports(const std::vector<std::string>& map) {
   return kExitDone;
 }
 
-const CommandRegistration registration([](CLI::App& root, int& exitStatus) {
+}  // namespace
+
+void AddPortsCommand(CLI::App& root, int& exitStatus) {
   auto map = std::make_shared<std::vector<std::string>>();
   CLI::App* command =
       root.add_subcommand("ports", "List the serial ports and the COM number each is reached by");
   command->add_option("--map", *map, "COMn NAME: reach device or sim: name NAME as COMn")
       ->expected(2);
   command->callback([map, &exitStatus] { exitStatus = Ports(*map); });
-});
+}
 
-}  // namespace
 }  // namespace orv::cli

@@ -2,7 +2,7 @@
 // source is written, for translators to review.
 #include <iostream>
 
-#include "cli/command_registry.h"
+#include "cli/commands.h"
 #include "core/language_library.h"
 #include "core/string_source.h"
 
@@ -31,7 +31,9 @@ int PrintTexts(const std::string& library) {
   return std::cout ? 0 : 1;
 }
 
-const CommandRegistration registration([](CLI::App& root, int& exitStatus) {
+}  // namespace
+
+void AddTextsCommand(CLI::App& root, int& exitStatus) {
   auto* command =
       root.add_subcommand("texts", "Print a language library's texts, one id<TAB>text line per id");
   auto library = std::make_shared<std::string>();
@@ -40,7 +42,6 @@ const CommandRegistration registration([](CLI::App& root, int& exitStatus) {
                    "a language (english, swedish) or the path of a library file")
       ->required();
   command->callback([library, &exitStatus] { exitStatus = PrintTexts(*library); });
-});
+}
 
-}  // namespace
 }  // namespace orv::cli

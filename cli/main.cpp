@@ -1,49 +1,6 @@
 // orvload: the command line of the firmware loader.
-#include "cli/command_registry.h"
-#include "cli/console.h"
-#include "cli/exit_codes.h"
-#include "cli/global_options.h"
-
-namespace orv::cli {
-
-std::vector<CommandAdder>& Commands() {
-  static std::vector<CommandAdder> commands;
-  return commands;
-}
-
-GlobalOptions& Globals() {
-  static GlobalOptions options;
-  return options;
-}
-
-}  // namespace orv::cli
+#include "cli/orvload.h"
 
 int main(int argc, char** argv) {
-  CLI::App app{"orvload: load firmware into conference units and configure them"};
-  // A path may begin with '/' (CLI11 reads that as an option on Windows).
-  app.allow_windows_style_options(false);
-  app.require_subcommand(1);
-  // The global options may also stand after the subcommand's name.
-  app.fallthrough();
-  app.footer(std::string(orv::cli::kExitStatusHelp));
-  auto& globals = orv::cli::Globals();
-  app.add_option("--port", globals.port,
-                 "COMn, a device path or a simulated unit (sim:delegate, sim:central); "
-                 "default: the ComPortUpd setting");
-  app.add_option("--lang", globals.lang, "english or swedish; default: the settings' choice")
-      ->check(CLI::IsMember({"english", "swedish"}));
-  app.add_flag("--json", globals.json, "one JSON object per event on standard output");
-  app.add_option("--log", globals.log, "also append each load's record line to FILE");
-  int exitStatus = 0;
-  for (auto& add : orv::cli::Commands()) add(app, exitStatus);
-  const std::vector<std::string> arguments = orv::cli::Utf8Arguments(argc, argv);
-  std::vector<const char*> utf8Argv;
-  for (const std::string& argument : arguments) utf8Argv.push_back(argument.c_str());
-  try {
-    app.parse(static_cast<int>(utf8Argv.size()), utf8Argv.data());
-  } catch (const CLI::ParseError& e) {
-    const int printed = app.exit(e);
-    return printed == 0 ? 0 : orv::cli::kExitUsage;
-  }
-  return exitStatus;
+  return orv::cli::RunOrvload(argc, argv);
 }

@@ -1,10 +1,13 @@
 #include "cli/session.h"
 
-#include <cstdlib>
+#include <cctype>
+#include <string_view>
 
 #include "cli/exit_codes.h"
 #include "cli/global_options.h"
+#include "core/platform_services.h"
 #include "core/setting_names.h"
+#include "core/startup.h"
 #include "core/user_settings.h"
 #include "sequences/text_ids.h"
 #include "serial/port_names.h"
@@ -14,17 +17,19 @@
 namespace orv::cli {
 namespace {
 
-std::string LanguageName(SettingsStore& settings) {
-  if (!Globals().lang.empty()) return Globals().lang;
-  auto selection = settings.ReadIntegerOrCreate(kSoftwareLanguageSelection, 0);
-  if (selection && *selection == 2) return "swedish";
-  if (selection && *selection == 1) return "english";
-  // Automatic: follow the user's locale.
-  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = std::getenv(variable);
-    if (value && *value) return std::string(value).rfind("sv", 0) == 0 ? "swedish" : "english";
+// The window's choice of language, with --lang before it.
+std::string_view LanguageName(SettingsStore& settings) {
+  const std::string& named = Globals().lang;
+  std::int32_t selection = 0;
+  // With --lang the stored choice is neither read nor created.
+  if (named.empty()) {
+    auto stored = settings.ReadIntegerOrCreate(kSoftwareLanguageSelection, 0);
+    if (stored) selection = *stored;
   }
-  return "english";
+  const auto platform = MakeSystemPlatformServices();
+  const LanguageChoice choice = ChooseLanguage(
+      selection, [&] { return platform->UserDefaultLanguageId(); }, named);
+  return kLanguageTable[choice.languageIndex].libraryName;
 }
 
 }  // namespace
@@ -78,7 +83,7 @@ std::unique_ptr<Session> OpenSession(const EventOutput& out, int& exitCode) {
   }
   session->program = std::move(program).value();
 
-  const std::string language = LanguageName(*session->settings);
+  const std::string_view language = LanguageName(*session->settings);
   auto library = LoadLanguageLibrary(LanguageLibraryFileName(language));
   if (!library) {
     out.Complain("orvload: language library: " + library.error().message);

@@ -7,7 +7,12 @@
 namespace orv {
 
 LanguageChoice ChooseLanguage(std::int32_t selection,
-                              const std::function<std::uint16_t()>& userLanguageId) {
+                              const std::function<std::uint16_t()>& userLanguageId,
+                              std::string_view named) {
+  for (std::size_t row = 0; row < kLanguageTable.size(); ++row) {
+    if (!named.empty() && kLanguageTable[row].libraryName == named)
+      return {static_cast<int>(row), false};
+  }
   const auto rows = static_cast<std::int32_t>(kLanguageTable.size());
   if (selection >= 1 && selection <= rows) return {selection - 1, false};
   switch (userLanguageId() & kPrimaryLanguageMask) {

@@ -47,9 +47,13 @@ struct LanguageChoice {
   bool unsupported = false;  // automatic, and the user's language is neither English nor Swedish
 };
 
-// A stored selection outside 0 to 2 is taken as automatic.
+// The language to run in: the one named outright (a kLanguageTable library
+// name, as orvload's --lang gives it), else the stored selection, else the
+// user's own language, asked for only then. A stored selection outside 0 to
+// 2 is taken as automatic.
 LanguageChoice ChooseLanguage(std::int32_t selection,
-                              const std::function<std::uint16_t()>& userLanguageId);
+                              const std::function<std::uint16_t()>& userLanguageId,
+                              std::string_view named = {});
 
 // What start-up hands to the windows.
 struct StartupContext {

@@ -58,9 +58,11 @@ inline constexpr int kSerialCounterNotSaved = 468;
 inline constexpr int kPortUnavailable = 540;
 inline constexpr int kPortChangeRefused = 541;
 inline constexpr int kAdapterNeedsModemLines = 542;
+// Before a load whose settings leave the loader adapter to the operator.
+inline constexpr int kAdapterQuestion = 451;
+inline constexpr int kNoAdapterNotice = 452;
 
 // The windows' captions and messages.
-
 // Buttons of the dialogs.
 inline constexpr int kOk = 10;
 inline constexpr int kCancel = 11;
@@ -122,9 +124,9 @@ inline constexpr int kTargetProcessorGroup = 520;
 inline constexpr int kSerialPortGroup = 530;
 inline constexpr int kLoaderAdapterGroup = 550;
 inline constexpr int kLoaderAdapterHint = 551;
-inline constexpr int kAdapterNever = 555;
-inline constexpr int kAdapterAlways = 556;
-inline constexpr int kAdapterAsk = 557;
+inline constexpr int kAdapterNeverItem = 555;
+inline constexpr int kAdapterAlwaysItem = 556;
+inline constexpr int kAdapterAskItem = 557;
 
 // The about box and the help windows.
 inline constexpr int kAboutTitle = 601;

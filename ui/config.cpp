@@ -67,9 +67,9 @@ void TConfigure::FormCreate() {
   Help->setText(FetchText(context_.library, text::kHelpButton));
   LoaderAdapterRadioGroup->setTitle(FetchText(context_.library, text::kLoaderAdapterGroup));
   LoaderAdapterRadioGroup->setToolTip(FetchText(context_.library, text::kLoaderAdapterHint));
-  LoaderAdapterItem0->setText(FetchText(context_.library, text::kAdapterNever));
-  LoaderAdapterItem1->setText(FetchText(context_.library, text::kAdapterAlways));
-  LoaderAdapterItem2->setText(FetchText(context_.library, text::kAdapterAsk));
+  LoaderAdapterItem0->setText(FetchText(context_.library, text::kAdapterNeverItem));
+  LoaderAdapterItem1->setText(FetchText(context_.library, text::kAdapterAlwaysItem));
+  LoaderAdapterItem2->setText(FetchText(context_.library, text::kAdapterAskItem));
   VerifyCheckBox->setText(FetchText(context_.library, text::kVerifyAfterLoad));
 }
 

@@ -5,9 +5,12 @@
 #include <QFileInfo>
 #include <QTimer>
 #include <algorithm>
+#include <optional>
 
 #include "core/message_flags.h"
+#include "core/program_settings.h"
 #include "core/text_format.h"
+#include "sequences/adapter_choice.h"
 #include "sequences/text_ids.h"
 #include "serial/serialcomm.h"
 #include "ui/banner.h"
@@ -25,7 +28,6 @@ constexpr std::size_t kCheckboxCaptionCapacity = 128;
 constexpr int kLabelGap = 8;     // pixels between a header and the label right of it
 constexpr int kPageMargin = 10;  // pixels between a page's controls and its right edge
 
-enum LoaderAdapter : std::int32_t { kAdapterNever = 0, kAdapterAlways = 1, kAdapterAsk = 2 };
 constexpr std::int32_t kAssistInfoShowings = 5;
 
 void SetLabel(QLabel* label, const QString& text) {
@@ -261,7 +263,7 @@ void TMainForm::FormShow() {
   if (!count) return ReportSettingsError(count.error());
   AssistInfoCount = *count;
   const std::int32_t selection = resources_.settings.LoaderAdapterSelection();
-  if (AssistInfoCount < kAssistInfoShowings && selection == kAdapterAsk) {
+  if (AssistInfoCount < kAssistInfoShowings && selection == kLoaderAdapterAsk) {
     context_.messages.Show(this, Text(text::kAdapterIntroduction, kPromptCapacity),
                            message_flags::kInformation);
     ++AssistInfoCount;
@@ -269,25 +271,14 @@ void TMainForm::FormShow() {
       return ReportSettingsError(written.error());
     }
   }
-  switch (selection) {
-    case kAdapterNever:
-      AdapterPresent = false;
-      break;
-    case kAdapterAlways:
-      AdapterPresent = true;
-      break;
-    case kAdapterAsk:
-      if (context_.messages.Show(this, Text(451, kPromptCapacity), message_flags::kAskYesNo) ==
-          Answer::Yes) {
-        AdapterPresent = true;
-      } else {
-        AdapterPresent = false;
-        context_.messages.Show(this, Text(452, kPromptCapacity), message_flags::kInformation);
-      }
-      break;
-    default:
-      break;
-  }
+  // A selection the window does not know leaves the adapter as it was.
+  const auto present = DecideLoaderAdapter(
+      selection, std::nullopt,
+      [this](int textId, unsigned flags) {
+        return context_.messages.Show(this, Text(textId, kPromptCapacity), flags);
+      },
+      UnknownAdapterSelection::Undecided);
+  if (present) AdapterPresent = *present;
 }
 
 void TMainForm::ConfigureMenuClick() {

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -417,6 +419,48 @@ TEST(PortFailures, AVanishedPortEndsWithItsOwnCodeAndALineNamingTheDevice) {
   const std::string text = FileText(errors);
   EXPECT_NE(text.find("orvload: " + pty.slave_name() + ": "), std::string::npos) << text;
   EXPECT_NE(text.find("gone away"), std::string::npos) << text;
+}
+
+// orvload speaks the window's language: --lang, else the stored choice, else
+// the user's own language (here the locale), English when that is neither.
+TEST(Language, FollowsTheStoredChoiceElseTheUsersLanguage) {
+  TempFolder folder;
+  const std::string identify = "--port /dev/orv-no-such-port identify";
+  const auto textOf = [&](const std::string& arguments) {
+    const auto outcome = Events(Orvload(folder.path(), arguments), "outcome");
+    return outcome.size() == 1 ? outcome[0].value("text", "") : "";
+  };
+  const std::string english = textOf("--lang english " + identify);
+  const std::string swedish = textOf("--lang swedish " + identify);
+  ASSERT_FALSE(english.empty());
+  ASSERT_NE(english, swedish);
+
+  const char* const before = std::getenv("LC_ALL");
+  const std::optional<std::string> saved =
+      before ? std::optional<std::string>(before) : std::nullopt;
+  struct Case {
+    const char* locale;
+    int selection;
+    const std::string& expected;
+  };
+  for (const Case& c : {Case{"sv_SE.UTF-8", 0, swedish}, Case{"en_GB.UTF-8", 0, english},
+                        Case{"de_DE.UTF-8", 0, english}, Case{"sv_SE.UTF-8", 1, english},
+                        Case{"en_GB.UTF-8", 2, swedish}}) {
+    SCOPED_TRACE(std::string(c.locale) + " selection " + std::to_string(c.selection));
+    {
+      auto store = OpenSettingsFile(folder.path() / "Orvena" / "OrvLoader.reg");
+      ASSERT_TRUE(store.ok());
+      ASSERT_TRUE(store.value()->WriteInteger("SoftwareLanguageSelection", c.selection).ok());
+    }
+    ::setenv("LC_ALL", c.locale, 1);
+    EXPECT_EQ(textOf(identify), c.expected);
+    // The named language wins over both.
+    EXPECT_EQ(textOf("--lang english " + identify), english);
+  }
+  if (saved)
+    ::setenv("LC_ALL", saved->c_str(), 1);
+  else
+    ::unsetenv("LC_ALL");
 }
 
 }  // namespace

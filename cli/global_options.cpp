@@ -1,0 +1,10 @@
+#include "cli/global_options.h"
+
+namespace orv::cli {
+
+GlobalOptions& Globals() {
+  static GlobalOptions options;
+  return options;
+}
+
+}  // namespace orv::cli
