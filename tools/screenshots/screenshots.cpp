@@ -16,6 +16,7 @@
 #include "core/setting_names.h"
 #include "core/text_format.h"
 #include "core/user_settings.h"
+#include "sequences/text_ids.h"
 #include "tools/screenshots/caption_check.h"
 #include "ui/file_dialog.h"
 #include "ui/program_windows.h"
@@ -69,17 +70,19 @@ QStringList CheckChangingTexts(orv::ui::ProgramWindows& windows) {
   QStringList problems;
   QStringList statusLine =
       Texts(main, {347, 329, 331, 349, 333, 341, 313, 314, 315, 316, 317, 318, 319, 339});
-  statusLine << QString::fromStdString(orv::FormatPercent(main.Text(332).toStdString(), 99));
+  statusLine << QString::fromStdString(
+      orv::FormatPercent(main.Text(orv::text::kPercentDone).toStdString(), 99));
   // The serial-number counter's outcomes name the longer of the two counters.
   for (int id : {467, 468})
     statusLine << QString::fromStdString(
         orv::FormatName(main.Text(id, 512).toStdString(), orv::kSettingNames.delegateSerial));
   // The read-back: its progress, and its two failures with the widest values.
-  statusLine << QString::fromStdString(orv::FormatPercent(main.Text(370).toStdString(), 100));
   statusLine << QString::fromStdString(
-      orv::FormatVerifyMismatch(main.Text(371).toStdString(), 0xFFFF, 0xFF, 0xFF));
+      orv::FormatPercent(main.Text(orv::text::kVerifyingPercent).toStdString(), 100));
+  statusLine << QString::fromStdString(orv::FormatVerifyMismatch(
+      main.Text(orv::text::kVerifyFailed).toStdString(), 0xFFFF, 0xFF, 0xFF));
   statusLine << QString::fromStdString(
-      orv::FormatVersions(main.Text(372).toStdString(), 65535, 65535));
+      orv::FormatVersions(main.Text(orv::text::kOldFirmwareStillRuns).toStdString(), 65535, 65535));
   QLabel* line = main.LoadStatusLine;
   problems << CheckEachText(
       *main.LoadTabSheet, [line] { return line->text(); },
@@ -106,7 +109,7 @@ QStringList CheckChangingTexts(orv::ui::ProgramWindows& windows) {
       Texts(main, {311, 312}));
   auto& status = *windows.StatusForm;
   QLabel* statusText = status.StatusFormLabel;
-  status.ShowStatus(main.Text(400));
+  status.ShowStatus(main.Text(orv::text::kSearchingForTarget));
   problems << CheckEachText(
       status, [statusText] { return statusText->text(); },
       [statusText](const QString& text) { statusText->setText(text); },
@@ -165,7 +168,7 @@ QStringList RenderLanguage(const QString& language, int selection, const QString
     ok = Save(*dialog, prefix + QLatin1String(name) + QStringLiteral(".png")) && ok;
     problems << orv::tools::FindCutCaptions(*dialog);
   }
-  windows.StatusForm->ShowStatus(main.Text(400));
+  windows.StatusForm->ShowStatus(main.Text(orv::text::kSearchingForTarget));
   ok = Save(*windows.StatusForm, prefix + QStringLiteral("status.png")) && ok;
   problems << orv::tools::FindCutCaptions(*windows.StatusForm);
   windows.StatusForm->HideStatus();
@@ -184,8 +187,8 @@ QStringList RenderLanguage(const QString& language, int selection, const QString
 
   // The file dialog as the File menu opens it, in the firmware's folder.
   orv::ui::FirmwareFileDialog files(&main);
-  files.setWindowTitle(main.Text(280));
-  files.setNameFilters(orv::ui::FileDialogFilters(main.Text(281)));
+  files.setWindowTitle(main.Text(orv::text::kSourceFileDialogTitle));
+  files.setNameFilters(orv::ui::FileDialogFilters(main.Text(orv::text::kFirmwareFileFilter)));
   if (!firmware.isEmpty()) files.setDirectory(QFileInfo(firmware).path());
   files.show();
   Settle();
