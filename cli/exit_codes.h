@@ -17,16 +17,14 @@ inline constexpr int kExitOperationFailed = 6;  // a configuration operation fai
 inline constexpr int kExitLoadStateBase = 10;   // a load that did not end done: 10 + its LoadState
 inline constexpr int kExitPortFailed = 20;  // the port vanished or a read failed (reason printed)
 inline constexpr int kExitAdapterUnusable = 21;  // the loader adapter's port cannot set RTS and DTR
-// The unit does not hold the file's firmware (LoadState 12).
-inline constexpr int kExitVerifyFailed = 22;
-static_assert(kExitLoadStateBase + static_cast<int>(LoadState::VerifyFailed) == kExitVerifyFailed);
-
+inline constexpr int kExitVerifyFailed = 22;     // the unit does not hold the file's firmware
 inline constexpr int kExitSerialCounterUsedUp = 23;    // no serial number left; nothing sent
 inline constexpr int kExitSerialCounterNotSaved = 24;  // the unit's number is not in the counter
 
 constexpr int ExitCodeFor(LoadState state) {
   return kExitLoadStateBase + static_cast<int>(state);
 }
+static_assert(ExitCodeFor(LoadState::VerifyFailed) == kExitVerifyFailed);
 static_assert(ExitCodeFor(LoadState::SerialCounterUsedUp) == kExitSerialCounterUsedUp);
 static_assert(ExitCodeFor(LoadState::SerialCounterNotSaved) == kExitSerialCounterNotSaved);
 

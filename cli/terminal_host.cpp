@@ -173,7 +173,7 @@ void TerminalHost::ProcessEvents() {
 }
 
 void TerminalHost::OnPhase(LoadPhase phase) {
-  if ((phase == LoadPhase::Programming || phase == LoadPhase::ReadBack) && phase != phase_) {
+  if (IsBarPhase(phase) && phase != phase_) {
     programmingStart_ = clock().Now();
     lastPlainTenth_ = 0;
   }

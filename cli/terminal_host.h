@@ -48,9 +48,10 @@ class TerminalHost : public RunHost {
  private:
   void EndProgressLine();
   // Programming and read-back show their progress in the bar.
-  bool InBarPhase() const {
-    return phase_ == LoadPhase::Programming || phase_ == LoadPhase::ReadBack;
+  static bool IsBarPhase(LoadPhase phase) {
+    return phase == LoadPhase::Programming || phase == LoadPhase::ReadBack;
   }
+  bool InBarPhase() const { return IsBarPhase(phase_); }
   const char* Label() const { return phase_ == LoadPhase::ReadBack ? "verify " : ""; }
   const char* Units() const { return phase_ == LoadPhase::ReadBack ? "pages" : "blocks"; }
 

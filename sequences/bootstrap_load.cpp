@@ -29,7 +29,6 @@ constexpr milliseconds kSpeedChangeSettle{200};
 constexpr milliseconds kDownloadEndIdle{50};
 constexpr milliseconds kCommandReply{100};  // contact probe, unlock block, target check, version
 constexpr int kEchoPolls = 200;
-constexpr auto kPollInterval = std::chrono::microseconds{20000};
 constexpr auto kCharacterTime9600 = std::chrono::microseconds{1042};  // 10 bits at 9600 baud
 constexpr int kBlockAckPolls = 50;
 constexpr std::uint8_t kBlockAck = 0x06;
@@ -290,7 +289,8 @@ std::optional<std::size_t> ReadStretch(LoadContext& c, std::span<const Programme
   Send(c, request);
   // The write returns once the bytes have left; the last reply follows
   // within a character time, unless the port hands the bytes on earlier.
-  const int polls = static_cast<int>(request.size() * kCharacterTime9600 / kPollInterval) + 10;
+  const int polls =
+      static_cast<int>(request.size() * kCharacterTime9600 / serial::kReplyPollInterval) + 10;
   if (!Poll(c, polls, serial::ReplyCountIs(static_cast<std::uint16_t>(stretch.size())))) {
     return std::nullopt;
   }

@@ -53,7 +53,8 @@ ConfigurationPages::Identification ConfigurationPages::Identify(UnitLink& link, 
     UnitIdentified(failed);
     NotifyChanged();
   });
-  UnitIdentified(done.unit);
+  // A failed one was shown before its message already.
+  if (done.unit.outcome != IdentifyOutcome::Failed) UnitIdentified(done.unit);
   if (done.unit.outcome == IdentifyOutcome::Central) done.page = OpenPage(ConfigPage::Central);
   if (done.unit.outcome == IdentifyOutcome::Delegate) done.page = OpenPage(ConfigPage::Delegate);
   return done;
@@ -111,10 +112,8 @@ void ConfigurationPages::EntryEdited() {
   }
 }
 
-SerialWriteRequest ConfigurationPages::WriteRequest(ConfigPage sender) const {
-  const SerialEntryControls* controls = sender == ConfigPage::Central    ? &central
-                                        : sender == ConfigPage::Delegate ? &delegate
-                                                                         : nullptr;
+SerialWriteRequest ConfigurationPages::WriteRequest(ConfigPage sender) {
+  const SerialEntryControls* controls = Controls(sender);
   // The entry holds at most ten digits; NaN is no number.
   const double entry = controls ? std::trunc(controls->entry) : 0;
   SerialWriteRequest request;

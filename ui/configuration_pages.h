@@ -107,7 +107,7 @@ struct ConfigurationPages {
  private:
   void UnitIdentified(const IdentifyResult& result);
   PageSwitch OpenPage(ConfigPage page);
-  SerialWriteRequest WriteRequest(ConfigPage sender) const;
+  SerialWriteRequest WriteRequest(ConfigPage sender);
   void NotifyChanged() const {
     if (changed) changed();
   }
