@@ -4,9 +4,8 @@
 #include <QLineEdit>
 
 #include "core/message_flags.h"
-#include "sequences/adapter_lines.h"
 #include "sequences/central_unlock.h"
-#include "sequences/load_context.h"
+#include "sequences/load_setup.h"
 #include "sequences/serial_number_assignment.h"
 #include "sequences/text_ids.h"
 #include "sequences/unit_identification.h"
@@ -166,38 +165,29 @@ void SequenceBinding::ShowChannel(int index) {
 }
 
 LoadOutcome SequenceBinding::StartLoadButtonClick() {
+  // A click inside one of the run's waits is the Stop question only.
+  if (run_.LoadRunning) {
+    RequestStop(run_, host_, form_.Context().library);
+    return {};
+  }
   auto& resources = form_.Resources();
   serial::serialcomm* worker = resources.serial.Worker();
   const auto& image = resources.firmware.Selection().Image();
   if (!worker || !image) return {};
-  // A click inside one of the run's waits is the Stop question only.
-  const bool starting = !run_.LoadRunning;
-  if (starting) {
-    // A port that vanished is opened afresh: the adapter may be back.
-    if (worker->PortLost() && !form_.EnsurePortOpen()) return {};
-    if (AdapterLacksModemLines(*worker, form_.AdapterPresent)) {
-      form_.Context().messages.Show(&form_, form_.Text(text::kAdapterNeedsModemLines, 512),
-                                    message_flags::kError);
-      return {};
-    }
+  // A port that vanished is opened afresh: the adapter may be back.
+  if (worker->PortLost() && !form_.EnsurePortOpen()) return {};
+  const LoadChoices choices{form_.LoadTarget() == 1 ? LoadTarget::Central : LoadTarget::Delegate,
+                            form_.AdapterPresent, resources.settings.VerifyAfterLoad()};
+  PreparedLoad load =
+      SetUpLoad(Link(), resources.settings.Store(), run_, *image, resources.settings.Values(),
+                choices, [&](unsigned size) { return resources.firmware.BootLoaderImage(size); });
+  if (!load.context) {
+    form_.Context().messages.Show(&form_, form_.Text(RefusalTextId(load.refusal), 512),
+                                  message_flags::kError);
+    return {};
   }
-  if (starting) run_.target = form_.LoadTarget() == 1 ? LoadTarget::Central : LoadTarget::Delegate;
-  const std::uint16_t loaderSize = resources.settings.LoaderSize();
-  LoadContext context{*worker,
-                      reply_,
-                      form_.Context().library,
-                      resources.settings.Store(),
-                      host_,
-                      run_,
-                      *image,
-                      loaderSize,
-                      resources.settings.ProtectEeprom(),
-                      form_.AdapterPresent,
-                      resources.firmware.BootLoaderImage(256),
-                      resources.firmware.BootLoaderImage(512),
-                      resources.settings.VerifyAfterLoad()};
-  const LoadOutcome outcome = orv::StartLoadButtonClick(context);
-  if (starting && !run_.LoadRunning) form_.RunEnded();
+  const LoadOutcome outcome = RunLoad(*load.context);
+  if (!run_.LoadRunning) form_.RunEnded();
   return outcome;
 }
 
