@@ -57,7 +57,7 @@ SequenceBinding::SequenceBinding(TMainForm& form, TStatusForm& status)
   state_.showChannel = [this](int index) { ShowChannel(index); };
   state_.changed = [this] { Push(); };
   form_.SetSequenceHooks(
-      {[this](TMainForm&) { StartLoadButtonClick(); }, [this](TMainForm&) { KonfigureraClick(); },
+      {[this](TMainForm&) { StartOrStopLoad(); }, [this](TMainForm&) { IdentifyAttachedUnit(); },
        [this] { return run_.LoadRunning; }, [this] { return run_.AbortRequested; }});
   ConnectPages();
   form_.Resources().serial.SetLineInUseCheck([this] { return run_.LoadRunning || gate_.busy(); });
@@ -81,19 +81,18 @@ SequenceBinding::~SequenceBinding() {
 void SequenceBinding::ConnectPages() {
   auto& f = form_;
   QObject::connect(f.GetNextFreeCentSerButton, &QPushButton::clicked, &f,
-                   [this] { GetNextFreeSerialClick(ConfigPage::Central); });
+                   [this] { ProposeNextFreeSerial(ConfigPage::Central); });
   QObject::connect(f.GetNextFreeDelSerButton, &QPushButton::clicked, &f,
-                   [this] { GetNextFreeSerialClick(ConfigPage::Delegate); });
+                   [this] { ProposeNextFreeSerial(ConfigPage::Delegate); });
   QObject::connect(f.NewSerNumExecButton, &QPushButton::clicked, &f,
-                   [this] { SaveSerialClick(ConfigPage::Central); });
+                   [this] { SaveSerial(ConfigPage::Central); });
   QObject::connect(f.NewDelSerExec, &QPushButton::clicked, &f,
-                   [this] { SaveSerialClick(ConfigPage::Delegate); });
-  QObject::connect(f.UnlockCentralUnit, &QPushButton::clicked, &f,
-                   [this] { UnlockCentralUnitClick(); });
+                   [this] { SaveSerial(ConfigPage::Delegate); });
+  QObject::connect(f.UnlockCentralUnit, &QPushButton::clicked, &f, [this] { UnlockCentral(); });
   QObject::connect(f.DataChannelRadioGroupItem0, &QAbstractButton::clicked, &f,
-                   [this] { DataChannelRadioGroupClick(0); });
+                   [this] { StoreChannel(0); });
   QObject::connect(f.DataChannelRadioGroupItem1, &QAbstractButton::clicked, &f,
-                   [this] { DataChannelRadioGroupClick(1); });
+                   [this] { StoreChannel(1); });
   // Only what the operator types counts as entering the entry; the program's
   // own changes of the value do not.
   const std::pair<QDoubleSpinBox*, ConfigPage> entries[] = {
@@ -164,7 +163,7 @@ void SequenceBinding::ShowChannel(int index) {
   item->setChecked(true);
 }
 
-LoadOutcome SequenceBinding::StartLoadButtonClick() {
+LoadOutcome SequenceBinding::StartOrStopLoad() {
   // A click inside one of the run's waits is the Stop question only.
   if (run_.LoadRunning) {
     RequestStop(run_, host_, form_.Context().library);
@@ -191,7 +190,7 @@ LoadOutcome SequenceBinding::StartLoadButtonClick() {
   return outcome;
 }
 
-void SequenceBinding::KonfigureraClick() {
+void SequenceBinding::IdentifyAttachedUnit() {
   serial::serialcomm* worker = form_.Resources().serial.Worker();
   if (!worker) return;
   Pull();
@@ -218,7 +217,7 @@ void SequenceBinding::KonfigureraClick() {
   }
 }
 
-void SequenceBinding::GetNextFreeSerialClick(ConfigPage page) {
+void SequenceBinding::ProposeNextFreeSerial(ConfigPage page) {
   Pull();
   if (state_.activePage != page) return;
   auto proposed = state_.ProposeNextFree(form_.Resources().settings.Store());
@@ -238,7 +237,7 @@ void SequenceBinding::SerialEntryChanged(ConfigPage page) {
   Push();
 }
 
-void SequenceBinding::SaveSerialClick(ConfigPage sender) {
+void SequenceBinding::SaveSerial(ConfigPage sender) {
   if (!form_.Resources().serial.Worker()) return;
   Pull();
   UnitLink link = Link();
@@ -250,13 +249,13 @@ void SequenceBinding::SaveSerialClick(ConfigPage sender) {
   }
 }
 
-void SequenceBinding::UnlockCentralUnitClick() {
+void SequenceBinding::UnlockCentral() {
   if (!form_.Resources().serial.Worker()) return;
   UnitLink link = Link();
   UnlockCentralUnit(link);
 }
 
-void SequenceBinding::DataChannelRadioGroupClick(int index) {
+void SequenceBinding::StoreChannel(int index) {
   if (!form_.Resources().serial.Worker()) return;
   UnitLink link = Link();
   state_.ChannelClicked(link, index);
