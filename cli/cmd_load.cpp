@@ -37,13 +37,6 @@ struct Options {
   bool noVerify = false;
 };
 
-std::int32_t ProcessorType(const std::string& name) {
-  if (name == "A0") return kProcessorMc68hc11a0;
-  if (name == "A1") return kProcessorMc68hc11a1;
-  if (name == "E0") return kProcessorMc68hc11e0;
-  return kProcessorMc68hc11e1;
-}
-
 const char* KindName(FirmwareKind kind) {
   switch (kind) {
     case FirmwareKind::Delegate:
@@ -106,7 +99,8 @@ int Load(const Options& o) {
   if (!session) return exitCode;
   const auto started = session->clock->Now();
   ProgramSettings program = session->program;
-  if (!o.processor.empty()) ApplyProcessorType(program, ProcessorType(o.processor));
+  if (!o.processor.empty())
+    ApplyProcessorType(program, static_cast<std::int32_t>(*ProcessorNamed(o.processor)));
 
   TerminalHost host(out,
                     {o.yes, o.resetParameters, IsTerminal(StandardStream::Input),
@@ -228,7 +222,7 @@ void AddLoadCommand(CLI::App& root, int& exitStatus) {
   command
       ->add_option("--processor", o->processor,
                    "the unit's processor; default: the TargetProcessorType setting")
-      ->check(CLI::IsMember({"A0", "A1", "E0", "E1"}));
+      ->check(CLI::IsMember(ProcessorNames()));
   auto* adapter =
       command->add_flag("--adapter", o->adapter, "a loader adapter drives power and bootstrap");
   command->add_flag("--no-adapter", o->noAdapter, "no adapter: the prompts ask for each step")

@@ -33,10 +33,6 @@ constexpr auto kCharacterTime9600 = std::chrono::microseconds{1042};  // 10 bits
 constexpr int kBlockAckPolls = 50;
 constexpr std::uint8_t kBlockAck = 0x06;
 
-// The on-chip EEPROM of A1 and E1 parts hides the external memory here.
-constexpr std::uint32_t kOnChipEepromFirst = 0xB600;
-constexpr std::uint32_t kOnChipEepromEnd = 0xB800;
-
 // Boot-loader commands: raw bytes, no frame.
 constexpr std::uint8_t kCommand = 0x01;
 constexpr std::uint8_t kWriteBlock = 0x00;

@@ -71,16 +71,9 @@ Result<UnitOptions> ParseUnitName(std::string_view name) {
     auto bad = [&] { return Error{"bad simulated unit option '" + std::string(part) + "'"}; };
     auto number = Number(value);
     if (key == "cpu") {
-      if (value == "A0")
-        o.cpu = Cpu::kA0;
-      else if (value == "A1")
-        o.cpu = Cpu::kA1;
-      else if (value == "E0")
-        o.cpu = Cpu::kE0;
-      else if (value == "E1")
-        o.cpu = Cpu::kE1;
-      else
-        return bad();
+      const auto named = ProcessorNamed(value);
+      if (!named) return bad();
+      o.cpu = *named;
     } else if (key == "cable") {
       if (value == "adapter")
         o.cable = CableKind::kLoaderAdapter;

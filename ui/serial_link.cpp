@@ -23,7 +23,6 @@ using serial::serialcomm;
 using serial::SerialOptions;
 using serial::SystemPort;
 
-constexpr std::chrono::milliseconds kNoTimeLimit{0};
 constexpr int kHighestComNumber = 32;
 
 class WorkerSerialLink : public SerialLink {
@@ -66,10 +65,10 @@ class WorkerSerialLink : public SerialLink {
   bool LineInUse() const override { return lineInUse_ && lineInUse_(); }
 
   void SetRts(bool on) override {
-    if (worker_) worker_->SetRts(on, kNoTimeLimit, true);
+    if (worker_) worker_->SetRts(on, serial::kNoTimeout, true);
   }
   void SetDtr(bool on) override {
-    if (worker_) worker_->SetDtr(on, kNoTimeLimit, true);
+    if (worker_) worker_->SetDtr(on, serial::kNoTimeout, true);
   }
   void ResumeWorker() override {
     if (worker_) worker_->ResumeWorker();

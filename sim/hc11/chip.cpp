@@ -6,8 +6,6 @@ namespace orv::sim::hc11 {
 namespace {
 
 constexpr std::uint16_t kRegisterBlock = 0x1000;
-constexpr std::uint16_t kEepromFirst = 0xB600;
-constexpr std::size_t kEepromSize = 512;
 // Boot ROM vectors $BFD6-$BFFD point to three-byte jump slots in RAM from
 // $00C4 on, so a downloaded program can take interrupts (SCI first, reset
 // last, as in the vector table).
@@ -32,11 +30,11 @@ std::uint8_t hprio_after_reset(BootMode mode) {
   return 0x05;
 }
 
-bool is_e_series(CpuType t) {
-  return t == CpuType::e0 || t == CpuType::e1;
+bool has_eeprom(Processor t) {
+  return FactsOf(t).onChipEeprom;
 }
-bool has_eeprom(CpuType t) {
-  return t == CpuType::a1 || t == CpuType::e1;
+bool in_eeprom(std::uint16_t address) {
+  return address >= kOnChipEepromFirst && address < kOnChipEepromEnd;
 }
 
 SimTime time_of_cycle(std::uint64_t cycle) {
@@ -46,10 +44,10 @@ SimTime time_of_cycle(std::uint64_t cycle) {
 
 }  // namespace
 
-Chip::Chip(CpuType type, BootMode mode)
+Chip::Chip(Processor type, BootMode mode)
     : type_(type),
-      ram_(is_e_series(type) ? 512 : 256, 0x00),
-      eeprom_(has_eeprom(type) ? kEepromSize : 0, 0xFF),
+      ram_(FactsOf(type).ramBytes, 0x00),
+      eeprom_(has_eeprom(type) ? kOnChipEepromEnd - kOnChipEepromFirst : 0, 0xFF),
       cpu_(*this) {
   reset(mode);
 }
@@ -153,8 +151,8 @@ std::uint8_t Chip::read(std::uint16_t address) {
   if ((address & 0xFFC0) == kRegisterBlock) return read_register(address & 0x3F);
   if ((hprio_ & hprio::RBOOT) && address >= 0xBF00 && address <= 0xBFFF)
     return boot_rom_read(address);
-  if (!eeprom_.empty() && address >= kEepromFirst && address < kEepromFirst + kEepromSize) {
-    return eeprom_[address - kEepromFirst];
+  if (!eeprom_.empty() && in_eeprom(address)) {
+    return eeprom_[address - kOnChipEepromFirst];
   }
   if (expanded_bus()) {
     const std::uint8_t value = external_.read(address, now());
@@ -177,7 +175,7 @@ void Chip::write(std::uint16_t address, std::uint8_t value) {
   if ((hprio_ & hprio::RBOOT) && address >= 0xBF00) return;
   // Programming the on-chip EEPROM takes the PPROG sequence, which no program
   // of ours uses: plain writes leave it unchanged.
-  if (!eeprom_.empty() && address >= kEepromFirst && address < kEepromFirst + kEepromSize) return;
+  if (!eeprom_.empty() && in_eeprom(address)) return;
   if (expanded_bus()) external_.write(address, value, now());
 }
 

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "core/processors.h"
 #include "sim/hc11/bootstrap.h"
 #include "sim/hc11/bus.h"
 #include "sim/hc11/cpu.h"
@@ -18,8 +19,6 @@
 #include "sim/line.h"
 
 namespace orv::sim::hc11 {
-
-enum class CpuType { a0, a1, e0, e1 };
 
 // The mode pins MODA and MODB sample at reset.
 enum class BootMode { single_chip, expanded, bootstrap, special_test };
@@ -36,16 +35,16 @@ inline constexpr SimTime kCycleTime{500};  // E clock of 2 MHz
 
 class Chip final : private Bus, public LineEndpoint {
  public:
-  explicit Chip(CpuType type, BootMode mode = BootMode::bootstrap);
+  explicit Chip(Processor type, BootMode mode = BootMode::bootstrap);
 
   // Reset with the mode pins at `mode`. RAM keeps its contents, as on a real
   // reset; time goes on.
   void reset(BootMode mode);
 
-  CpuType type() const { return type_; }
+  Processor type() const { return type_; }
   std::size_t ram_size() const { return ram_.size(); }
   std::span<std::uint8_t> ram() { return ram_; }
-  // On-chip EEPROM at $B600-$B7FF: present and enabled on A1 and E1 only.
+  // On-chip EEPROM from kOnChipEepromFirst: present and enabled on A1 and E1 only.
   std::span<std::uint8_t> eeprom() { return eeprom_; }
   Cpu& cpu() { return cpu_; }
   ExternalBus& external_bus() { return external_; }
@@ -115,7 +114,7 @@ class Chip final : private Bus, public LineEndpoint {
   }
   SimTime next_interrupt_event() const;
 
-  CpuType type_;
+  Processor type_;
   std::vector<std::uint8_t> ram_;
   std::vector<std::uint8_t> eeprom_;
   std::uint8_t regs_[64] = {};

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 
 namespace {
 
+using namespace orv;
 using namespace orv::sim;
 using namespace orv::sim::hc11;
 
@@ -72,7 +72,7 @@ void print_trace_line(std::uint16_t pc, const std::vector<std::uint8_t>& bytes,
 }
 
 struct Arguments {
-  CpuType type = CpuType::e1;
+  Processor type = kDefaultProcessor;
   std::uint64_t org = 0;
   std::uint64_t max_cycles = kDefaultMaxCycles;
   bool trace = false;
@@ -90,11 +90,9 @@ int main(int argc, char** argv) {
       "limit reached."};
   // A path may begin with '/' (CLI11 reads that as an option on Windows).
   app.allow_windows_style_options(false);
-  const std::map<std::string, CpuType> cpus = {
-      {"A0", CpuType::a0}, {"A1", CpuType::a1}, {"E0", CpuType::e0}, {"E1", CpuType::e1}};
-  std::string cpu_name = "E1";
+  std::string cpu_name(FactsOf(kDefaultProcessor).name);
   app.add_option("--cpu", cpu_name, "the chip")
-      ->check(CLI::IsMember({"A0", "A1", "E0", "E1"}))
+      ->check(CLI::IsMember(ProcessorNames()))
       ->default_str(cpu_name);
   app.add_option("--org", args.org, "where the program is placed and starts ($2000, 0x2000)")
       ->transform(orv::WholeNumber(0, 0xFFFF))
@@ -113,7 +111,7 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : kUsage;
   }
-  args.type = cpus.at(cpu_name);
+  args.type = *ProcessorNamed(cpu_name);
 
   std::ifstream in(args.program, std::ios::binary);
   if (!in) {

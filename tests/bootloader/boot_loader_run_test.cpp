@@ -15,15 +15,14 @@ namespace orv::sim {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using hc11::CpuType;
 
 constexpr std::uint16_t kDelegateUa1 = 0xEAAA;
 constexpr std::uint16_t kDelegateUa2 = 0xF555;
 
-const LoaderVariant kSmallA0{CpuType::a0, 256, "small_on_A0"};
-const LoaderVariant kSmallA1{CpuType::a1, 256, "small_on_A1"};
-const LoaderVariant kLargeE0{CpuType::e0, 512, "large_on_E0"};
-const LoaderVariant kLargeE1{CpuType::e1, 512, "large_on_E1"};
+const LoaderVariant kSmallA0{Processor::kA0, 256, "small_on_A0"};
+const LoaderVariant kSmallA1{Processor::kA1, 256, "small_on_A1"};
+const LoaderVariant kLargeE0{Processor::kE0, 512, "large_on_E0"};
+const LoaderVariant kLargeE1{Processor::kE1, 512, "large_on_E1"};
 
 Bytes Pattern(std::size_t n, std::uint8_t seed) {
   Bytes b(n);

@@ -23,7 +23,7 @@ const std::vector<std::uint8_t> kEcho = {
 };
 
 std::unique_ptr<hc11::Chip> echo_unit() {
-  auto chip = std::make_unique<hc11::Chip>(hc11::CpuType::a1, hc11::BootMode::special_test);
+  auto chip = std::make_unique<hc11::Chip>(Processor::kA1, hc11::BootMode::special_test);
   std::copy(kEcho.begin(), kEcho.end(), chip->ram().begin());
   chip->write(0x102B, 0x30);
   chip->write(0x102D, hc11::sccr2::TE | hc11::sccr2::RE);
