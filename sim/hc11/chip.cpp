@@ -65,7 +65,7 @@ void Chip::reset(BootMode mode) {
   hprio_ = hprio_after_reset(mode);
   watch_.disturbed = true;
   sci_.reset();
-  timer_.reset(cycles_, is_e_series(type_));
+  timer_.reset(cycles_, FactsOf(type_).eSeries);
   request_interrupts();
   cpu_.regs = Registers{};
   if (mode == BootMode::bootstrap) {

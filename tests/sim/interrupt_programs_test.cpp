@@ -66,7 +66,7 @@ struct ProgramRun {
     chip.cpu().regs.sp = static_cast<std::uint16_t>(chip.ram_size() - 1);
     chip.cpu().start_at(0);
   }
-  Chip chip{CpuType::e1, BootMode::expanded};
+  Chip chip{Processor::kE1, BootMode::expanded};
   RamDevice ram{0x2000, 0xE000};
   EepromAt8000 eeprom;
   Recorder line;
