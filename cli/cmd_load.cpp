@@ -3,7 +3,6 @@
 // window, with a production record line for every run.
 
 #include <chrono>
-#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,11 +10,12 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/exit_codes.h"
-#include "cli/record_file.h"
 #include "cli/session.h"
 #include "cli/terminal_host.h"
 #include "core/firmware_file.h"
 #include "core/utf8_path.h"
+#include "record/load_record.h"
+#include "record/record_file.h"
 #include "sequences/adapter_choice.h"
 #include "sequences/load_setup.h"
 #include "sequences/text_ids.h"
@@ -33,32 +33,6 @@ struct Options {
   bool yes = false;
   bool noVerify = false;
 };
-
-const char* KindName(FirmwareKind kind) {
-  switch (kind) {
-    case FirmwareKind::Delegate:
-      return "delegate";
-    case FirmwareKind::Central:
-      return "central";
-    case FirmwareKind::None:
-      break;
-  }
-  return "none";
-}
-
-std::string Hex4(std::uint16_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04X", value);
-  return text;
-}
-
-std::string NowText() {
-  const std::time_t now = std::time(nullptr);
-  const std::tm local = LocalTime(now);
-  char text[40];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-  return text;
-}
 
 // Whether a loader adapter drives the unit: the option, else the setting,
 // else the window's start-up question, which orvload also asks on a setting
@@ -93,46 +67,9 @@ struct RunResult {
   std::optional<std::uint32_t> serialBefore, serialAfter;
 };
 
-// The production record's line for one run.
-nlohmann::json RecordLine(const Options& o, const Session& session, const FirmwareImage& image,
-                          LoadTarget target, const std::string& startedAt, const RunResult& r) {
-  const auto number = [](const std::optional<std::uint32_t>& n) {
-    return n ? nlohmann::json(*n) : nlohmann::json(nullptr);
-  };
-  nlohmann::json record{
-      {"time", startedAt},
-      {"port", session.portName},
-      {"target", o.target},
-      // A direct load talks to the central unit that passes the firmware on.
-      {"unitType", target == LoadTarget::Central ? "central" : KindName(image.kind)},
-      {"serialBefore", number(r.serialBefore)},
-      {"serialAfter", number(r.serialAfter)},
-      {"file", PathToUtf8(PathFromUtf8(o.file).filename())},
-      {"kind", KindName(image.kind)},
-      {"version", image.FirmwareVersion() / 100.0},
-      {"checkWord", Hex4(static_cast<std::uint16_t>(image.bytes[image.MemorySize()] << 8 |
-                                                    image.bytes[image.MemorySize() + 1]))},
-      {"code", r.code},
-      {"outcome", r.text},
-      {"seconds", static_cast<double>(static_cast<long>(r.seconds * 10)) / 10}};
-  // Where the unit differs from the file, for whoever takes the unit apart.
-  const auto& finding = r.outcome.finding;
-  if (finding && finding->kind == VerifyFinding::Kind::Byte) {
-    record["verifyAddress"] = "0x" + Hex4(finding->address);
-    record["verifyUnit"] = finding->unitValue;
-    record["verifyFile"] = finding->fileValue;
-  } else if (finding) {
-    record["versionAfterRestart"] = finding->unitValue / 100.0;
-  }
-  return record;
-}
-
 // Appends the line to the production record and to --log's file; false when
 // either could not take it (the reason is printed).
-bool WriteRecords(const EventOutput& out, const GlobalOptions& globals,
-                  const nlohmann::json& record) {
-  const std::string line =
-      record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+bool WriteRecords(const EventOutput& out, const GlobalOptions& globals, const std::string& line) {
   bool recorded = true;
   auto recordFile = DefaultRecordFile();
   if (!recordFile) {
@@ -187,7 +124,7 @@ RunResult Run(LoadContext& context, Session& session, TerminalHost& host,
 
 int Load(const Options& o, Invocation& invocation) {
   const EventOutput out(invocation.options.json);
-  const std::string startedAt = NowText();
+  const std::string startedAt = RecordTimeNow();
 
   auto read = ReadFirmwareFile(o.file);
   if (!read) {
@@ -218,8 +155,18 @@ int Load(const Options& o, Invocation& invocation) {
                 [](unsigned size) { return ProgramBootLoader(size).image; });
   if (!load.context) return Refuse(out, *session, load.refusal);
   const RunResult result = Run(*load.context, *session, host, invocation.interrupts, out, started);
-  const bool recorded = WriteRecords(out, invocation.options,
-                                     RecordLine(o, *session, image, run.target, startedAt, result));
+  const LoadRecord record{startedAt,
+                          session->portName,
+                          run.target,
+                          PathToUtf8(PathFromUtf8(o.file).filename()),
+                          &image,
+                          result.serialBefore,
+                          result.serialAfter,
+                          result.code,
+                          result.text,
+                          result.seconds,
+                          result.outcome.finding};
+  const bool recorded = WriteRecords(out, invocation.options, RecordLine(record));
 
   nlohmann::json event{{"event", "outcome"}, {"code", result.code}, {"text", result.text}};
   if (result.serialAfter) event["serialNumber"] = *result.serialAfter;

@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "sequences/run_state.h"
+#include "sequences/outcome_codes.h"
 
 namespace orv::cli {
 
-inline constexpr int kExitDone = 0;             // "Loading done!" or the operation succeeded
+inline constexpr int kExitDone = kOutcomeDone;  // "Loading done!" or the operation succeeded
 inline constexpr int kExitError = 1;            // settings, language library or record unusable
 inline constexpr int kExitUsage = 2;            // the command line could not be parsed
 inline constexpr int kExitPortUnavailable = 3;  // the port could not be opened (text 540)
@@ -19,37 +19,12 @@ inline constexpr int kExitOperationFailed = 6;  // a configuration operation fai
 inline constexpr int kExitPortFailed = 20;  // the port vanished or a read failed (reason printed)
 inline constexpr int kExitAdapterUnusable = 21;  // the loader adapter's port cannot set RTS and DTR
 
-// How a load that did not end done ends the process.
-struct LoadExit {
-  LoadState state;
-  int code;
-};
-inline constexpr std::array<LoadExit, 12> kLoadExits{{
-    {LoadState::NoEcho, 10},
-    {LoadState::EchoMismatch, 11},
-    {LoadState::NoLoaderContact, 12},
-    {LoadState::WriteFailed, 13},
-    {LoadState::NoContactAfterRestart, 14},
-    {LoadState::SerialWriteFailed, 15},
-    {LoadState::StoppedByUser, 16},
-    {LoadState::TargetMismatch, 17},
-    {LoadState::NoFailure, 18},  // a question answered No or Cancel
-    {LoadState::VerifyFailed, 22},
-    {LoadState::SerialCounterUsedUp, 23},
-    {LoadState::SerialCounterNotSaved, 24},
-}};
-
+// A load ends the process with its outcome's code.
 constexpr int ExitCodeFor(LoadState state) {
-  for (const LoadExit& row : kLoadExits) {
-    if (row.state == state) return row.code;
-  }
-  return ExitCodeFor(LoadState::NoFailure);
+  return CodeOf(state);
 }
-
-// Done ends 0; every other ending (stopped, refused at its start, failed)
-// ends with its state's code.
 inline int ExitCodeFor(const LoadOutcome& outcome) {
-  return outcome.done() ? kExitDone : ExitCodeFor(outcome.state);
+  return CodeOf(outcome);
 }
 
 inline constexpr int kExitVerifyFailed = ExitCodeFor(LoadState::VerifyFailed);
