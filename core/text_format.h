@@ -5,6 +5,7 @@
 // as written, so a damaged library cannot make the program read arguments it
 // never passed.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,12 @@ std::string FormatName(std::string_view text, std::string_view name);
 // the unit holds and the byte of the file, in hexadecimal.
 std::string FormatVerifyMismatch(std::string_view text, std::uint16_t address,
                                  std::uint8_t unitValue, std::uint8_t fileValue);
+// "%04X", "%u", "%s", "%s" (a compare's differing range): its first
+// address, its length, and the first bytes the unit and the file hold
+// there, each as hexadecimal pairs ("97 98 9A").
+std::string FormatDifferingRange(std::string_view text, std::uint16_t address, unsigned length,
+                                 std::span<const std::uint8_t> unitBytes,
+                                 std::span<const std::uint8_t> fileBytes);
 // The version in hundredths as the operator reads it, "%3.2f" of the
 // version with a point whatever the locale: 210 gives "2.10".
 std::string VersionText(std::uint16_t hundredths);

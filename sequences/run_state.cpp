@@ -27,6 +27,10 @@ int LoadOutcomeTextId(LoadState state) {
       return text::kSerialCounterNotSaved;
     case LoadState::VerifyFailed:
       return text::kVerifyFailed;
+    case LoadState::UnitDiffers:
+      return text::kUnitDiffers;
+    case LoadState::FileNotWritten:
+      return text::kFileNotWritten;
     case LoadState::StoppedByUser:
     case LoadState::NoFailure:
       break;
@@ -53,9 +57,8 @@ int LoadOutcome::TextId() const {
 }
 
 std::string LoadOutcome::StatusText(std::string_view text) const {
-  if (ending != Ending::Failed || state != LoadState::VerifyFailed || !finding) {
-    return std::string(text);
-  }
+  const bool namesByte = state == LoadState::VerifyFailed || state == LoadState::UnitDiffers;
+  if (ending != Ending::Failed || !namesByte || !finding) return std::string(text);
   if (finding->kind == VerifyFinding::Kind::Version) {
     return FormatVersions(text, finding->unitValue, finding->fileValue);
   }

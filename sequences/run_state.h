@@ -23,6 +23,9 @@ enum class LoadState : int {
   // The serial-number counter after a bootstrap load.
   SerialCounterUsedUp = 10,    // the counter has no number left to give; none was sent
   SerialCounterNotSaved = 11,  // the unit took its number, the counter could not be written
+  // Reading a unit through the boot-loader.
+  UnitDiffers = 12,     // a compare found bytes where the unit does not hold the file
+  FileNotWritten = 13,  // the file a read goes to could not be made or written
 };
 
 // What the check after programming found, for the message and the record.
@@ -50,7 +53,12 @@ struct LoadOutcome {
   };
   Ending ending = Ending::NotStarted;
   LoadState state = LoadState::NoFailure;  // the failure code when Failed
-  std::optional<VerifyFinding> finding;    // with VerifyFailed
+  std::optional<VerifyFinding> finding;    // with VerifyFailed, and UnitDiffers' first byte
+  // A load that began with a backup of the unit: the backup's file name, or
+  // that the backup failed, in which case the load did not run and state
+  // says why the backup failed.
+  std::optional<std::string> backupFile{};
+  bool backupFailed = false;
 
   bool done() const { return ending == Ending::Done; }
   // The status-line text the run ended with; none (0) when it did not start.
@@ -67,6 +75,9 @@ struct RunState {
   bool PartiallyLoaded = false;
   LoadState loadState = LoadState::NoFailure;
   std::optional<VerifyFinding> finding;
+  // The backup the current load made of the unit before it began (its file
+  // name), for the load's last status line.
+  std::optional<std::string> backupFile{};
 
   // A failure ends the run at its next check.
   void Fail(LoadState state) {
