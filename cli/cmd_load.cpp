@@ -12,11 +12,10 @@
 #include "cli/exit_codes.h"
 #include "cli/session.h"
 #include "cli/terminal_host.h"
+#include "cli/unit_runs.h"
 #include "core/firmware_file.h"
 #include "core/utf8_path.h"
 #include "record/load_record.h"
-#include "record/record_file.h"
-#include "sequences/adapter_choice.h"
 #include "sequences/load_setup.h"
 #include "sequences/text_ids.h"
 
@@ -32,30 +31,13 @@ struct Options {
   bool resetParameters = false;
   bool yes = false;
   bool noVerify = false;
+  std::string backup;  // a folder: the unit is read into it before the load writes
 };
 
-// Whether a loader adapter drives the unit: the option, else the setting,
-// else the window's start-up question, which orvload also asks on a setting
-// it does not know.
-bool AdapterPresent(const Options& o, const Session& s, TerminalHost& host) {
-  std::optional<bool> given;
-  if (o.adapter) given = true;
-  if (o.noAdapter) given = false;
-  const auto present = DecideLoaderAdapter(
-      s.program.loaderAdapterSelection, given,
-      [&](int textId, unsigned flags) {
-        // Once a question is refused nobody is there to read the notice.
-        if (host.refused()) return Answer::No;
-        return host.Ask(s.Text(textId), flags);
-      },
-      UnknownAdapterSelection::Ask);
-  return present.value_or(false);
-}
-
-// An outcome line for a load that ends before it runs.
-int EndBeforeTheRun(const EventOutput& out, int code, const std::string& text) {
-  out.Event({{"event", "outcome"}, {"code", code}, {"text", text}});
-  return code;
+std::optional<bool> AdapterOption(const Options& o) {
+  if (o.adapter) return true;
+  if (o.noAdapter) return false;
+  return std::nullopt;
 }
 
 // What a run leaves for the record and the last lines.
@@ -66,44 +48,6 @@ struct RunResult {
   double seconds = 0;
   std::optional<std::uint32_t> serialBefore, serialAfter;
 };
-
-// Appends the line to the production record and to --log's file; false when
-// either could not take it (the reason is printed).
-bool WriteRecords(const EventOutput& out, const GlobalOptions& globals, const std::string& line) {
-  bool recorded = true;
-  auto recordFile = DefaultRecordFile();
-  if (!recordFile) {
-    out.Complain("orvload: production record: " + recordFile.error().message);
-    recorded = false;
-  } else if (auto appended = AppendRecordLine(*recordFile, line); !appended) {
-    out.Complain("orvload: production record: " + appended.error().message);
-    recorded = false;
-  }
-  if (!globals.log.empty()) {
-    if (auto appended = AppendRecordLine(PathFromUtf8(globals.log), line); !appended) {
-      out.Complain("orvload: --log: " + appended.error().message);
-      recorded = false;
-    }
-  }
-  return recorded;
-}
-
-// The settings the window would load with, the processor as --processor names it.
-ProgramSettings SettingsFor(const Options& o, const Session& session) {
-  ProgramSettings program = session.program;
-  if (!o.processor.empty()) {
-    ApplyProcessorType(program, static_cast<std::int32_t>(*ProcessorNamed(o.processor)));
-  }
-  return program;
-}
-
-// Before any step of the load: without the lines the adapter cannot start the unit.
-int Refuse(const EventOutput& out, const Session& session, LoadRefusal refusal) {
-  const std::string text = session.Text(RefusalTextId(refusal));
-  out.Say(text);
-  out.Complain("orvload: " + session.portName + ": the port cannot set RTS and DTR");
-  return EndBeforeTheRun(out, kExitAdapterUnusable, text);
-}
 
 // The run on the open port, with Ctrl-C as a confirmed Stop.
 RunResult Run(LoadContext& context, Session& session, TerminalHost& host,
@@ -133,6 +77,12 @@ int Load(const Options& o, Invocation& invocation) {
     return EndBeforeTheRun(out, kExitInvalidFile, rule);
   }
   const FirmwareImage image = std::move(read).image();
+  if (!o.backup.empty() && o.target == "central") {
+    out.Complain(
+        "orvload load: --backup reads the unit attached for a bootstrap load; "
+        "a direct load does not reach the delegate units");
+    return EndBeforeTheRun(out, kExitUsage, "--backup with --target central");
+  }
 
   int exitCode = kExitError;
   auto session = OpenSession(out, invocation.options, exitCode);
@@ -142,8 +92,10 @@ int Load(const Options& o, Invocation& invocation) {
                     {o.yes, o.resetParameters, IsTerminal(StandardStream::Input),
                      !out.json() && IsTerminal(StandardStream::Error)},
                     *session->clock);
-  const LoadChoices choices{o.target == "central" ? LoadTarget::Central : LoadTarget::Delegate,
-                            AdapterPresent(o, *session, host), !o.noVerify};
+  LoadChoices choices{o.target == "central" ? LoadTarget::Central : LoadTarget::Delegate,
+                      AdapterPresent(AdapterOption(o), *session, host), !o.noVerify};
+  if (!o.backup.empty())
+    choices.backup = BackupRequest{PathFromUtf8(o.backup), session->portName, startedAt};
   if (host.refused()) return EndBeforeTheRun(out, kExitPromptRefused, "prompt refused");
   if (!OpenSessionPort(*session, out)) return kExitPortUnavailable;
 
@@ -151,7 +103,7 @@ int Load(const Options& o, Invocation& invocation) {
   ExchangeGate gate;
   PreparedLoad load =
       SetUpLoad(UnitLink{*session->worker, session->reply, *session->texts, host, gate},
-                *session->settings, run, image, SettingsFor(o, *session), choices,
+                *session->settings, run, image, SettingsFor(o.processor, *session), choices,
                 [](unsigned size) { return ProgramBootLoader(size).image; });
   if (!load.context) return Refuse(out, *session, load.refusal);
   const RunResult result = Run(*load.context, *session, host, invocation.interrupts, out, started);
@@ -165,11 +117,14 @@ int Load(const Options& o, Invocation& invocation) {
                           result.code,
                           result.text,
                           result.seconds,
-                          result.outcome.finding};
+                          result.outcome.finding,
+                          result.outcome.backupFile,
+                          result.outcome.backupFailed};
   const bool recorded = WriteRecords(out, invocation.options, RecordLine(record));
 
   nlohmann::json event{{"event", "outcome"}, {"code", result.code}, {"text", result.text}};
   if (result.serialAfter) event["serialNumber"] = *result.serialAfter;
+  if (result.outcome.backupFile) event["backupFile"] = *result.outcome.backupFile;
   out.Event(event);
   if (result.code == kExitDone && result.serialAfter) {
     char serial[16];
@@ -205,6 +160,12 @@ void AddLoadCommand(CLI::App& root, Invocation& run) {
   command->add_flag("--yes,-y", o->yes, "answer every question Yes or OK");
   command->add_flag("--no-verify", o->noVerify,
                     "bootstrap load: do not read the programmed bytes back before the restart");
+  command
+      ->add_option("--backup", o->backup,
+                   "bootstrap load: first read the unit into a file in folder DIR (named by "
+                   "its serial number, or the port, and the time); nothing is written to the "
+                   "unit unless that file is whole")
+      ->type_name("DIR");
   command->footer(ExitStatusHelp());
   command->callback([o, &run] { run.exitStatus = Load(*o, run); });
 }

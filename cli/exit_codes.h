@@ -30,13 +30,15 @@ inline int ExitCodeFor(const LoadOutcome& outcome) {
 inline constexpr int kExitVerifyFailed = ExitCodeFor(LoadState::VerifyFailed);
 inline constexpr int kExitSerialCounterUsedUp = ExitCodeFor(LoadState::SerialCounterUsedUp);
 inline constexpr int kExitSerialCounterNotSaved = ExitCodeFor(LoadState::SerialCounterNotSaved);
+inline constexpr int kExitUnitDiffers = ExitCodeFor(LoadState::UnitDiffers);
+inline constexpr int kExitFileNotWritten = ExitCodeFor(LoadState::FileNotWritten);
 
 // Every exit status with its meaning, as `orvload --help` prints them.
 struct ExitStatusMeaning {
   int code;
   std::string_view meaning;  // a second line starts with six spaces
 };
-inline constexpr std::array<ExitStatusMeaning, 21> kExitStatusMeanings{{
+inline constexpr std::array<ExitStatusMeaning, 23> kExitStatusMeanings{{
     {kExitDone, "done (\"Loading done!\", or the operation succeeded)"},
     {kExitError, "settings, language library or production record unusable"},
     {kExitUsage, "the command line could not be parsed"},
@@ -63,6 +65,9 @@ inline constexpr std::array<ExitStatusMeaning, 21> kExitStatusMeanings{{
      "the serial number counter is used up (checked before anything is sent)"},
     {kExitSerialCounterNotSaved,
      "the unit took its serial number but the counter could not be saved"},
+    {kExitUnitDiffers,
+     "compare: the unit does not hold the file (each range that differs is printed)"},
+    {kExitFileNotWritten, "read, or load --backup: the file could not be written (why is printed)"},
 }};
 
 // The table as `orvload --help` prints it.

@@ -61,6 +61,8 @@ const char* PhaseName(LoadPhase phase) {
       return "programming";
     case LoadPhase::ReadBack:
       return "read-back";
+    case LoadPhase::Read:
+      return "read";
     case LoadPhase::Verify:
       return "verify";
     case LoadPhase::Restart:

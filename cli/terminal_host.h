@@ -52,13 +52,16 @@ class TerminalHost : public RunHost {
 
  private:
   void EndProgressLine();
-  // Programming and read-back show their progress in the bar.
+  // Programming, read-back and read show their progress in the bar.
   static bool IsBarPhase(LoadPhase phase) {
-    return phase == LoadPhase::Programming || phase == LoadPhase::ReadBack;
+    return phase == LoadPhase::Programming || phase == LoadPhase::ReadBack ||
+           phase == LoadPhase::Read;
   }
   bool InBarPhase() const { return IsBarPhase(phase_); }
-  const char* Label() const { return phase_ == LoadPhase::ReadBack ? "verify " : ""; }
-  const char* Units() const { return phase_ == LoadPhase::ReadBack ? "pages" : "blocks"; }
+  const char* Label() const {
+    return phase_ == LoadPhase::ReadBack ? "verify " : phase_ == LoadPhase::Read ? "read " : "";
+  }
+  const char* Units() const { return phase_ == LoadPhase::Programming ? "blocks" : "pages"; }
 
   const EventOutput& out_;
   HostOptions options_;

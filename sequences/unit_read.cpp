@@ -116,12 +116,12 @@ void ReadUnit(LoadContext& c, const FirmwareImage* file, UnitRead& result) {
   if (c.run.AbortRequested) return;
   const auto kind = TargetCheck(c);
   if (!kind) return;
+  result.kind = *kind;
   if (file ? *kind != file->kind : *kind == FirmwareKind::None) {
     // A compare with the other kind's file, or an answer that names no kind.
     c.run.Fail(file ? LoadState::TargetMismatch : LoadState::NoLoaderContact);
     return;
   }
-  result.kind = *kind;
   if (!ReadTargetVersion(c)) return;
 
   c.host.OnPhase(LoadPhase::Read);

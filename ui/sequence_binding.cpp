@@ -4,11 +4,14 @@
 #include <QLineEdit>
 
 #include "core/message_flags.h"
+#include "record/load_record.h"
+#include "record/record_file.h"
 #include "sequences/central_unlock.h"
 #include "sequences/load_setup.h"
 #include "sequences/serial_number_assignment.h"
 #include "sequences/text_ids.h"
 #include "sequences/unit_identification.h"
+#include "serial/port_names.h"
 
 namespace orv::ui {
 
@@ -175,8 +178,20 @@ LoadOutcome SequenceBinding::StartOrStopLoad() {
   if (!worker || !image) return {};
   // A port that vanished is opened afresh: the adapter may be back.
   if (worker->PortLost() && !form_.EnsurePortOpen()) return {};
-  const LoadChoices choices{form_.LoadTarget() == 1 ? LoadTarget::Central : LoadTarget::Delegate,
-                            form_.AdapterPresent, resources.settings.VerifyAfterLoad()};
+  LoadChoices choices{form_.LoadTarget() == 1 ? LoadTarget::Central : LoadTarget::Delegate,
+                      form_.AdapterPresent, resources.settings.VerifyAfterLoad()};
+  if (resources.settings.BackupBeforeLoad() && choices.target == LoadTarget::Delegate) {
+    // Beside the production record; without a place for it the load does not start.
+    auto folder = DefaultBackupFolder();
+    if (!folder) {
+      form_.Context().messages.Show(&form_, QString::fromStdString(folder.error().message),
+                                    message_flags::kError);
+      return {};
+    }
+    choices.backup =
+        BackupRequest{std::move(folder).value(), serial::ComName(resources.settings.PortNumber()),
+                      RecordTimeNow()};
+  }
   PreparedLoad load =
       SetUpLoad(Link(), resources.settings.Store(), run_, *image, resources.settings.Values(),
                 choices, [&](unsigned size) { return resources.firmware.BootLoaderImage(size); });
