@@ -3,6 +3,7 @@
 // ends done leaves the file of that memory, and any other ending leaves no
 // file.
 #include <algorithm>
+#include <atomic>
 
 #include "core/text_format.h"
 #include "load_fixture.h"
@@ -130,13 +131,86 @@ INSTANTIATE_TEST_SUITE_P(
                                false, true, FirmwareKind::Central, 0x8000}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A USB adapter pulled out: after `bytes` written, every call finds the
+// device gone, as the platform's ports report it.
+class PulledPort final : public serial::Port {
+ public:
+  PulledPort(std::unique_ptr<serial::Port> inner, std::size_t bytes)
+      : inner_(std::move(inner)), left_(bytes) {}
+
+  serial::PortCapabilities Capabilities() const override { return inner_->Capabilities(); }
+  serial::PortStatus SetLineSpeed(std::uint32_t baud, bool rts) override {
+    return gone_ ? Gone() : inner_->SetLineSpeed(baud, rts);
+  }
+  serial::PortStatus SetModemLine(serial::ModemLine line, bool on) override {
+    return gone_ ? Gone() : inner_->SetModemLine(line, on);
+  }
+  serial::PortStatus StartWrite(std::span<const std::uint8_t> bytes) override {
+    if (!gone_ && bytes.size() <= left_) {
+      left_ -= bytes.size();
+      return inner_->StartWrite(bytes);
+    }
+    gone_ = true;
+    return Gone();
+  }
+  serial::WriteState PollWrite(serial::PortStatus* failure) override {
+    if (!gone_) return inner_->PollWrite(failure);
+    if (failure) *failure = Gone();
+    return serial::WriteState::kFailed;
+  }
+  serial::PortStatus Purge(serial::PortQueue queue) override {
+    return gone_ ? Gone() : inner_->Purge(queue);
+  }
+  serial::PortStatus ArmEvents(std::uint32_t mask) override { return inner_->ArmEvents(mask); }
+  serial::EventPoll PollEvents() override {
+    if (gone_) return {serial::EventPoll::State::kGone, 0, Gone()};
+    return inner_->PollEvents();
+  }
+  serial::PortStatus RearmEvents() override { return gone_ ? Gone() : inner_->RearmEvents(); }
+  void DisarmEvents() override { inner_->DisarmEvents(); }
+  serial::ReadResult ReadByte() override {
+    if (gone_) return {serial::ReadResult::State::kGone, 0, Gone()};
+    return inner_->ReadByte();
+  }
+  serial::PortStatus ClearError() override { return gone_ ? Gone() : inner_->ClearError(); }
+  void OnOperatorStep(serial::OperatorStep step) override { inner_->OnOperatorStep(step); }
+  void Close() override { inner_->Close(); }
+
+ private:
+  static serial::PortStatus Gone() {
+    return {serial::PortErrc::kGone, 0, "the device has gone away"};
+  }
+
+  std::unique_ptr<serial::Port> inner_;
+  std::size_t left_;
+  std::atomic<bool> gone_{false};
+};
+
+enum class Failure { Stop, LineLost, PortPulled, FolderMissing };
+
 struct FailedReadCase {
   const char* name;
+  Failure failure;
   LoadState state;
   int text;  // the status line it ends with
 };
 
-class FailedRead : public UnitReadTest, public ::testing::WithParamInterface<FailedReadCase> {};
+class FailedRead : public UnitReadTest, public ::testing::WithParamInterface<FailedReadCase> {
+ protected:
+  // The worker again, on a port that goes after `bytes`.
+  void PullPortAfter(std::size_t bytes) {
+    worker.reset();
+    serial::SerialOptions options;
+    options.port_names = [](std::string_view) -> std::optional<std::string> { return "unit"; };
+    options.open_port = [held = unit, bytes](std::string_view, Clock&) {
+      return serial::PortOpenResult{std::make_unique<PulledPort>(sim::MakeSimPort(held), bytes),
+                                    {}};
+    };
+    options.clock = clock;
+    worker = std::make_unique<serial::serialcomm>(options);
+    ASSERT_TRUE(worker->EnsurePortOpen(9));
+  }
+};
 
 TEST_P(FailedRead, LeavesNoFileAndTheUnitAsItWas) {
   const auto& p = GetParam();
@@ -144,13 +218,13 @@ TEST_P(FailedRead, LeavesNoFileAndTheUnitAsItWas) {
   const Eeprom before = UnitEeprom();
   auto out = dir / "unit.BIN";
   unsigned pages = 0;
-  switch (p.state) {
-    case LoadState::StoppedByUser:
+  switch (p.failure) {
+    case Failure::Stop:
       host->onProgress = [&](const LoadProgress&) {
         if (++pages == 3) RequestStop(run, *host, *texts);
       };
       break;
-    case LoadState::NoLoaderContact:
+    case Failure::LineLost:
       // Every reply of the read lost on the line.
       host->onPhase = [&](LoadPhase phase) {
         if (phase != LoadPhase::Read) return;
@@ -161,7 +235,12 @@ TEST_P(FailedRead, LeavesNoFileAndTheUnitAsItWas) {
         });
       };
       break;
-    default:
+    case Failure::PortPulled:
+      // The download, the contact exchange and a page and a half of the
+      // read reach the unit.
+      PullPortAfter(511 + 23 + 600);
+      break;
+    case Failure::FolderMissing:
       out = dir / "no-such-folder" / "unit.BIN";
       break;
   }
@@ -175,20 +254,25 @@ TEST_P(FailedRead, LeavesNoFileAndTheUnitAsItWas) {
   EXPECT_FALSE(std::filesystem::exists(out));
   EXPECT_TRUE(FilesLeft(dir).empty());
   EXPECT_EQ(UnitEeprom().cells, before.cells);
-  if (p.state == LoadState::FileNotWritten) {
+  EXPECT_EQ(worker->PortLost(), p.failure == Failure::PortPulled);
+  if (p.failure == Failure::FolderMissing) {
     EXPECT_TRUE(SentToUnitSince(mark).empty()) << "the unit was touched for a file never to be";
     EXPECT_TRUE(read.fileError.has_value());
   }
   EXPECT_EQ(LastStatusLine(), Text(p.text));
-  ExpectLineRestored();
+  if (p.failure != Failure::PortPulled) ExpectLineRestored();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Endings, FailedRead,
-    ::testing::Values(
-        FailedReadCase{"Stopped", LoadState::StoppedByUser, text::kReadInterrupted},
-        FailedReadCase{"LineLost", LoadState::NoLoaderContact, text::kNoLoaderContact},
-        FailedReadCase{"FolderMissing", LoadState::FileNotWritten, text::kFileNotWritten}),
+    ::testing::Values(FailedReadCase{"Stopped", Failure::Stop, LoadState::StoppedByUser,
+                                     text::kReadInterrupted},
+                      FailedReadCase{"LineLost", Failure::LineLost, LoadState::NoLoaderContact,
+                                     text::kNoLoaderContact},
+                      FailedReadCase{"PortPulled", Failure::PortPulled, LoadState::NoLoaderContact,
+                                     text::kNoLoaderContact},
+                      FailedReadCase{"FolderMissing", Failure::FolderMissing,
+                                     LoadState::FileNotWritten, text::kFileNotWritten}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A reply byte damaged once on the line is not taken for the unit's memory.
