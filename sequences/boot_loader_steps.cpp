@@ -159,6 +159,29 @@ std::optional<std::vector<std::uint8_t>> ReadPageBytes(LoadContext& c, std::uint
   return bytes;
 }
 
+UnarmedRead ReadPageBytesUnarmed(LoadContext& c, std::uint16_t first, std::size_t count) {
+  std::vector<std::uint8_t> request;
+  request.reserve(3 + 4 * count + 8);
+  const auto command = [&](std::uint8_t code, std::uint8_t parameter) {
+    request.insert(request.end(), {kCommand, code, parameter});
+    if (parameter == 0x00) request.push_back(0x00);
+  };
+  command(kSetPage, static_cast<std::uint8_t>(first >> 8));
+  for (std::size_t i = 0; i < count; ++i) command(kReadByte, static_cast<std::uint8_t>(first + i));
+  command(kSetPage, 0x00);
+  command(kReadByte, BootLoaderUnlockAddressesAt(c.loader.size));
+  c.reply.ClearReply();
+  Send(c, request);
+  const int polls =
+      static_cast<int>(request.size() * kCharacterTime9600 / serial::kReplyPollInterval) + 10;
+  if (!Poll(c, polls, serial::ReplyCountIs(static_cast<std::uint16_t>(count + 1)))) return {};
+  UnarmedRead read;
+  read.bytes.emplace(count);
+  for (std::size_t i = 0; i < count; ++i) (*read.bytes)[i] = c.reply[i];
+  read.armed = c.reply[count] != 0x00;
+  return read;
+}
+
 void Restart(LoadContext& c, int restartByHand) {
   if (c.adapterPresent) c.host.ShowStatusWindow(BootstrapText(c, text::kRestarting));
   SetRts(c, false);

@@ -57,6 +57,19 @@ std::optional<std::uint16_t> ReadTargetVersion(LoadContext& c);
 // did not all come.
 std::optional<std::vector<std::uint8_t>> ReadPageBytes(LoadContext& c, std::uint16_t first,
                                                        std::size_t count);
+// The same for a run that never gives the boot-loader its unlock addresses
+// (a read or compare), which keeps it from programming anything. A command
+// byte lost on the line could turn a command whose parameter is 0x00 into a
+// write block, and a first write block whose byte 0 is not 0x00 would hand
+// the boot-loader unlock addresses: each such parameter is followed by a
+// filler 0x00 (ignored between commands) that becomes the block's byte 0,
+// and the request ends with a look at the boot-loader's own UnlockAddress1,
+// which must still read unset.
+struct UnarmedRead {
+  std::optional<std::vector<std::uint8_t>> bytes;  // none when the replies did not all come
+  bool armed = false;  // the boot-loader took unlock addresses: nothing more may go to it
+};
+UnarmedRead ReadPageBytesUnarmed(LoadContext& c, std::uint16_t first, std::size_t count);
 // Power-cycles the unit (adapter) or asks the operator to (restartByHand,
 // without one) so that its own firmware runs again.
 void Restart(LoadContext& c, int restartByHand);

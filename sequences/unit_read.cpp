@@ -46,16 +46,19 @@ std::vector<Stretch> ReadableStretches(std::uint32_t first, bool protectEeprom) 
 }
 
 // Reads a stretch until two reads agree or, given what the file holds there,
-// one read equals it. Nothing when no two reads agreed.
+// one read equals it. Nothing when no two reads agreed, or at once when the
+// line has handed the boot-loader unlock addresses: nothing more may go to
+// it then.
 std::optional<std::vector<std::uint8_t>> ReadConfirmed(LoadContext& c, const Stretch& stretch,
                                                        std::span<const std::uint8_t> expected) {
   std::vector<std::vector<std::uint8_t>> reads;
   for (int n = 0; n < kReadsOfAStretchAtMost; ++n) {
-    auto read = ReadPageBytes(c, stretch.first, stretch.count);
-    if (!read) continue;
-    if (!expected.empty() && std::ranges::equal(*read, expected)) return read;
-    if (std::ranges::find(reads, *read) != reads.end()) return read;
-    reads.push_back(std::move(*read));
+    auto read = ReadPageBytesUnarmed(c, stretch.first, stretch.count);
+    if (read.armed) return std::nullopt;
+    if (!read.bytes) continue;
+    if (!expected.empty() && std::ranges::equal(*read.bytes, expected)) return read.bytes;
+    if (std::ranges::find(reads, *read.bytes) != reads.end()) return read.bytes;
+    reads.push_back(std::move(*read.bytes));
   }
   return std::nullopt;
 }

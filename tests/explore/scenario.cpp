@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "unit_reads.h"
+
 namespace orv::explore {
 namespace {
 
@@ -172,6 +174,10 @@ const char* Name(Operation operation) {
       return "unlock";
     case Operation::DataChannel:
       return "data channel";
+    case Operation::Read:
+      return "read";
+    case Operation::Compare:
+      return "compare";
   }
   return "?";
 }
@@ -323,6 +329,7 @@ Scenario PickScenario(std::uint64_t seed) {
                   1u << later.Below(8));
     s.unit += cell;
   }
+  PickUnitReads(s);
   return s;
 }
 
@@ -336,6 +343,7 @@ std::string Describe(const Scenario& s) {
       << " C=" << (s.centralCounter ? std::to_string(*s.centralCounter) : "-");
   if (s.resetParameters) out << ", reset parameters";
   if (!s.verifyAfterLoad) out << ", no read-back";
+  if (s.backupBeforeLoad) out << ", backup";
   char file[64];
   std::snprintf(file, sizeof file, " | file %s $%04X v%s",
                 s.fileKind == UnitKind::kCentral ? "central" : "delegate",

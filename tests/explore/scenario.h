@@ -37,7 +37,16 @@ class Rng {
   std::uint64_t state_;
 };
 
-enum class Operation { BootstrapLoad, DirectLoad, Identify, SerialAssignment, Unlock, DataChannel };
+enum class Operation {
+  BootstrapLoad,
+  DirectLoad,
+  Identify,
+  SerialAssignment,
+  Unlock,
+  DataChannel,
+  Read,     // the unit read into a file through the boot-loader (unit_reads.h)
+  Compare,  // the unit read and compared with the scenario's file
+};
 const char* Name(Operation operation);
 
 // The line, line-state and memory faults the simulated unit can show. Each
@@ -89,7 +98,8 @@ struct Scenario {
   bool adapterAnswer = true;  // the answer to the first-showing question under "ask"
   std::optional<std::int32_t> delegateCounter, centralCounter;
   bool resetParameters = false;
-  bool verifyAfterLoad = true;  // the read-back after programming
+  bool verifyAfterLoad = true;    // the read-back after programming
+  bool backupBeforeLoad = false;  // the window's backup of the unit before a bootstrap load
   // The firmware file.
   sim::UnitKind fileKind = sim::UnitKind::kDelegate;
   std::uint32_t loadAddress = sim::kDelegateLoadSmall;

@@ -288,6 +288,62 @@ TEST_F(UnitReadTest, ReadTakesAStretchOnlyWhenTwoReadsAgree) {
   EXPECT_EQ(read.memory, before.From(0xE180));
 }
 
+// A command byte the line loses or damages can make a write block of what
+// follows. The read's own fillers keep such a block from arming the
+// boot-loader; a block that arms it all the same ends the read at once.
+struct ForgedBlockCase {
+  const char* name;
+  std::uint64_t at;  // the host byte, counted from the read's first
+  bool drop;         // else bit 1 flipped: a set page's 0x02 becomes a write block's 0x00
+  bool done;
+};
+
+class ForgedWriteBlock : public UnitReadTest,
+                         public ::testing::WithParamInterface<ForgedBlockCase> {};
+
+TEST_P(ForgedWriteBlock, NeverLetsTheBootLoaderProgramAndEndsTheReadOnceItCould) {
+  const auto& p = GetParam();
+  AttachUnit("sim:delegate,cpu=E1");
+  const Eeprom before = UnitEeprom();
+  std::size_t mark = 0;
+  host->onPhase = [&](LoadPhase phase) {
+    if (phase != LoadPhase::Read) return;
+    mark = WireMark();
+    unit->Control([&](sim::SimUnit& u, sim::SimTime) {
+      sim::LineFaults faults;
+      const std::uint64_t index = u.cable().to_unit().sent() + p.at;
+      if (p.drop)
+        faults.drop_at.insert(index);
+      else
+        faults.flip_at[index] = 0x02;
+      u.cable().to_unit().SetFaults(faults);
+    });
+  };
+  LoadContext c = ReadContext(512, true, true);
+  UnitRead read;
+  const LoadOutcome outcome = RunRead(c, dir / "unit.BIN", read);
+
+  EXPECT_EQ(outcome.done(), p.done) << int(outcome.state);
+  EXPECT_EQ(std::filesystem::exists(dir / "unit.BIN"), p.done);
+  EXPECT_EQ(UnitEeprom().cells, before.cells);
+  if (p.done) {
+    EXPECT_EQ(read.memory, before.From(0xE180));
+  } else {
+    EXPECT_EQ(outcome.state, LoadState::NoLoaderContact);
+    // Two page requests at most: the damaged one and the one that saw it.
+    EXPECT_LT(SentToUnitSince(mark).size(), 2 * 400u);
+  }
+}
+
+// The first stretch, 0xE180-0xE1FF, goes as 01 02 E1, 128 reads and the
+// look at the unlock address (01 02 00 00 01 03 06): 394 bytes, sent twice;
+// the next page's request starts 01 02 E2 01 03 00 00 at byte 788.
+INSTANTIATE_TEST_SUITE_P(
+    OnTheLine, ForgedWriteBlock,
+    ::testing::Values(ForgedBlockCase{"ReadOfOffsetZeroLosesItsCommand", 788 + 4, true, true},
+                      ForgedBlockCase{"SetPageBecomesAWriteBlock", 1, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct CompareCase {
   const char* name;
   sim::UnitKind fileKind;
