@@ -31,15 +31,23 @@ class ExploreSeedsTest : public QObject {
         if (s.unit.find(option) != std::string::npos) seen.insert(option);
       if (s.loadAddress == orv::sim::kCentralLoad) seen.insert("central file");
       if (s.delegateCounter && *s.delegateCounter >= 0xFFFFFC) seen.insert("counter near the top");
+      if (s.backupBeforeLoad) seen.insert("backup");
     }
-    std::vector<std::string> wanted = {"central file",     "counter near the top",
-                                       "cpu=A0",           "cpu=A1",
-                                       "cpu=E0",           "cpu=E1",
-                                       "cable=null-modem", "firmware=none",
-                                       "serial=16777214",  "serial=16777215"};
+    std::vector<std::string> wanted = {"central file",
+                                       "counter near the top",
+                                       "cpu=A0",
+                                       "cpu=A1",
+                                       "cpu=E0",
+                                       "cpu=E1",
+                                       "cable=null-modem",
+                                       "firmware=none",
+                                       "serial=16777214",
+                                       "serial=16777215",
+                                       "backup"};
     for (auto op : {orv::explore::Operation::BootstrapLoad, orv::explore::Operation::DirectLoad,
                     orv::explore::Operation::Identify, orv::explore::Operation::SerialAssignment,
-                    orv::explore::Operation::Unlock, orv::explore::Operation::DataChannel})
+                    orv::explore::Operation::Unlock, orv::explore::Operation::DataChannel,
+                    orv::explore::Operation::Read, orv::explore::Operation::Compare})
       wanted.push_back(orv::explore::Name(op));
     for (const auto& kind : orv::explore::FaultKinds()) wanted.push_back(kind.name);
     for (auto a : {orv::explore::ActionKind::Stop, orv::explore::ActionKind::PortChange,
@@ -78,6 +86,10 @@ class ExploreSeedsTest : public QObject {
     // A bit flipped on the way to the unit programmed and acknowledged:
     // "Loading done!" for a corrupted central unit, before the read-back.
     QTest::newRow("1002266") << qulonglong{1002266};
+    // A compare on a line that drops bytes: a lost command byte made a
+    // write block that armed the boot-loader, a second one overwrote its
+    // RAM, and two reads of the wrong memory agreed on a difference.
+    QTest::newRow("1002062") << qulonglong{1002062};
   }
   void keepsEveryInvariant() {
     QFETCH(qulonglong, seed);
