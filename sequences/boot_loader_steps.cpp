@@ -161,24 +161,28 @@ std::optional<std::vector<std::uint8_t>> ReadPageBytes(LoadContext& c, std::uint
 
 UnarmedRead ReadPageBytesUnarmed(LoadContext& c, std::uint16_t first, std::size_t count) {
   std::vector<std::uint8_t> request;
-  request.reserve(3 + 4 * count + 8);
+  request.reserve(4 + 4 * count + 12);
   const auto command = [&](std::uint8_t code, std::uint8_t parameter) {
     request.insert(request.end(), {kCommand, code, parameter});
-    if (parameter == 0x00) request.push_back(0x00);
+    // A copy of the page (never 0x01: pages read are 0x00 and 0x80 up), or
+    // the filler after a zero.
+    if (code == kSetPage || parameter == 0x00) request.push_back(parameter);
   };
   command(kSetPage, static_cast<std::uint8_t>(first >> 8));
   for (std::size_t i = 0; i < count; ++i) command(kReadByte, static_cast<std::uint8_t>(first + i));
   command(kSetPage, 0x00);
+  command(kReadByte, 0x00);
   command(kReadByte, BootLoaderUnlockAddressesAt(c.loader.size));
   c.reply.ClearReply();
   Send(c, request);
   const int polls =
       static_cast<int>(request.size() * kCharacterTime9600 / serial::kReplyPollInterval) + 10;
-  if (!Poll(c, polls, serial::ReplyCountIs(static_cast<std::uint16_t>(count + 1)))) return {};
+  if (!Poll(c, polls, serial::ReplyCountIs(static_cast<std::uint16_t>(count + 2)))) return {};
   UnarmedRead read;
   read.bytes.emplace(count);
   for (std::size_t i = 0; i < count; ++i) (*read.bytes)[i] = c.reply[i];
-  read.armed = c.reply[count] != 0x00;
+  const auto contactByte = BootLoaderContactByte(c.loader.image);
+  read.astray = !contactByte || c.reply[count] != *contactByte || c.reply[count + 1] != 0x00;
   return read;
 }
 

@@ -58,16 +58,23 @@ std::optional<std::uint16_t> ReadTargetVersion(LoadContext& c);
 std::optional<std::vector<std::uint8_t>> ReadPageBytes(LoadContext& c, std::uint16_t first,
                                                        std::size_t count);
 // The same for a run that never gives the boot-loader its unlock addresses
-// (a read or compare), which keeps it from programming anything. A command
-// byte lost on the line could turn a command whose parameter is 0x00 into a
-// write block, and a first write block whose byte 0 is not 0x00 would hand
-// the boot-loader unlock addresses: each such parameter is followed by a
-// filler 0x00 (ignored between commands) that becomes the block's byte 0,
-// and the request ends with a look at the boot-loader's own UnlockAddress1,
-// which must still read unset.
+// (a read or compare), which keeps it from programming anything, and so
+// that a byte lost on the line cannot lead it astray:
+//   - a lost command byte could make a write block of a command whose
+//     parameter is 0x00, and a first write block whose byte 0 is not 0x00
+//     would hand the boot-loader unlock addresses: a filler 0x00 (ignored
+//     between commands) follows each such parameter and becomes that byte 0;
+//   - a lost page byte would take the next command's 0x01 for the page, the
+//     boot-loader's own RAM, where a memory test made of the next commands
+//     would overwrite its code: the page byte is sent twice, and the copy
+//     takes the place of one lost;
+//   - the request ends with a look at the boot-loader itself: the contact
+//     byte at 0x0000 and its UnlockAddress1, which must still read unset.
 struct UnarmedRead {
   std::optional<std::vector<std::uint8_t>> bytes;  // none when the replies did not all come
-  bool armed = false;  // the boot-loader took unlock addresses: nothing more may go to it
+  // The boot-loader took unlock addresses or no longer answers as the one
+  // sent: nothing more may go to it.
+  bool astray = false;
 };
 UnarmedRead ReadPageBytesUnarmed(LoadContext& c, std::uint16_t first, std::size_t count);
 // Power-cycles the unit (adapter) or asks the operator to (restartByHand,

@@ -47,14 +47,13 @@ std::vector<Stretch> ReadableStretches(std::uint32_t first, bool protectEeprom) 
 
 // Reads a stretch until two reads agree or, given what the file holds there,
 // one read equals it. Nothing when no two reads agreed, or at once when the
-// line has handed the boot-loader unlock addresses: nothing more may go to
-// it then.
+// line has led the boot-loader astray: nothing more may go to it then.
 std::optional<std::vector<std::uint8_t>> ReadConfirmed(LoadContext& c, const Stretch& stretch,
                                                        std::span<const std::uint8_t> expected) {
   std::vector<std::vector<std::uint8_t>> reads;
   for (int n = 0; n < kReadsOfAStretchAtMost; ++n) {
     auto read = ReadPageBytesUnarmed(c, stretch.first, stretch.count);
-    if (read.armed) return std::nullopt;
+    if (read.astray) return std::nullopt;
     if (!read.bytes) continue;
     if (!expected.empty() && std::ranges::equal(*read.bytes, expected)) return read.bytes;
     if (std::ranges::find(reads, *read.bytes) != reads.end()) return read.bytes;

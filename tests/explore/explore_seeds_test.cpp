@@ -90,6 +90,10 @@ class ExploreSeedsTest : public QObject {
     // write block that armed the boot-loader, a second one overwrote its
     // RAM, and two reads of the wrong memory agreed on a difference.
     QTest::newRow("1002062") << qulonglong{1002062};
+    // A compare on a line that drops bytes: a lost page byte left the next
+    // command's 0x01 as the page, the boot-loader's RAM, and a memory test
+    // made of the commands after it overwrote its code.
+    QTest::newRow("3001685") << qulonglong{3001685};
   }
   void keepsEveryInvariant() {
     QFETCH(qulonglong, seed);

@@ -288,13 +288,14 @@ TEST_F(UnitReadTest, ReadTakesAStretchOnlyWhenTwoReadsAgree) {
   EXPECT_EQ(read.memory, before.From(0xE180));
 }
 
-// A command byte the line loses or damages can make a write block of what
-// follows. The read's own fillers keep such a block from arming the
-// boot-loader; a block that arms it all the same ends the read at once.
+// A byte the line loses or damages can make a write block or a memory test
+// of what follows. The read's fillers and page copies keep such a block from
+// arming the boot-loader and a memory test out of its RAM; one that arms it
+// all the same ends the read at once.
 struct ForgedBlockCase {
   const char* name;
-  std::uint64_t at;  // the host byte, counted from the read's first
-  bool drop;         // else bit 1 flipped: a set page's 0x02 becomes a write block's 0x00
+  std::vector<std::uint64_t> lost;       // host bytes, counted from the read's first
+  std::optional<std::uint64_t> flipped;  // bit 1: a set page's 0x02 becomes a write block's 0x00
   bool done;
 };
 
@@ -311,11 +312,9 @@ TEST_P(ForgedWriteBlock, NeverLetsTheBootLoaderProgramAndEndsTheReadOnceItCould)
     mark = WireMark();
     unit->Control([&](sim::SimUnit& u, sim::SimTime) {
       sim::LineFaults faults;
-      const std::uint64_t index = u.cable().to_unit().sent() + p.at;
-      if (p.drop)
-        faults.drop_at.insert(index);
-      else
-        faults.flip_at[index] = 0x02;
+      const std::uint64_t first = u.cable().to_unit().sent();
+      for (std::uint64_t at : p.lost) faults.drop_at.insert(first + at);
+      if (p.flipped) faults.flip_at[first + *p.flipped] = 0x02;
       u.cable().to_unit().SetFaults(faults);
     });
   };
@@ -335,13 +334,17 @@ TEST_P(ForgedWriteBlock, NeverLetsTheBootLoaderProgramAndEndsTheReadOnceItCould)
   }
 }
 
-// The first stretch, 0xE180-0xE1FF, goes as 01 02 E1, 128 reads and the
-// look at the unlock address (01 02 00 00 01 03 06): 394 bytes, sent twice;
-// the next page's request starts 01 02 E2 01 03 00 00 at byte 788.
+// The first stretch, 0xE180-0xE1FF, goes as 01 02 E1 E1, 128 reads and the
+// look at the boot-loader (01 02 00 00 01 03 00 00 01 03 06): 399 bytes,
+// sent twice; the next page's request starts 01 02 E2 E2 01 03 00 00 at
+// byte 798: 01 02 E2 E2 01 03 00 00 01 03 01 01 03 02.
 INSTANTIATE_TEST_SUITE_P(
     OnTheLine, ForgedWriteBlock,
-    ::testing::Values(ForgedBlockCase{"ReadOfOffsetZeroLosesItsCommand", 788 + 4, true, true},
-                      ForgedBlockCase{"SetPageBecomesAWriteBlock", 1, false, false}),
+    ::testing::Values(
+        ForgedBlockCase{"ReadOfOffsetZeroLosesItsCommand", {798 + 5}, std::nullopt, true},
+        // Then 01 01 01 is a memory test where the page points.
+        ForgedBlockCase{"PageByteAndAReadCommandLost", {798 + 2, 798 + 9}, std::nullopt, true},
+        ForgedBlockCase{"SetPageBecomesAWriteBlock", {}, 1, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct CompareCase {
