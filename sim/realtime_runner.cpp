@@ -31,7 +31,16 @@ void RealTimeRunner::start() {
   if (running_) return;
   running_ = true;
   now_ = chip_.now();
-  thread_ = std::thread([this] { run(); });
+  // Paced by its clock, the runner's thread takes part in it: a virtual
+  // clock then runs it slice by slice in turn with the host's threads.
+  // Running free, it never waits on the clock.
+  const bool paced = pace_ == Pace::real_time;
+  if (paced) clock_.Reserve();
+  thread_ = std::thread([this, paced] {
+    if (paced) clock_.Claim();
+    run();
+    if (paced) clock_.Leave();
+  });
 }
 
 void RealTimeRunner::stop() {
@@ -41,7 +50,7 @@ void RealTimeRunner::stop() {
     running_ = false;
   }
   call_done_cv_.notify_all();
-  thread_.join();
+  clock_.Outside([this] { thread_.join(); });
 }
 
 void RealTimeRunner::set_host_baud(double baud) {
@@ -62,7 +71,11 @@ std::vector<LineByte> RealTimeRunner::take_received() {
 
 bool RealTimeRunner::wait_received(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  return received_cv_.wait_for(lock, timeout, [this] { return !received_.empty(); });
+  bool received = false;
+  clock_.Outside([&] {
+    received = received_cv_.wait_for(lock, timeout, [this] { return !received_.empty(); });
+  });
+  return received;
 }
 
 void RealTimeRunner::call(const std::function<void(hc11::Chip&)>& fn) {
@@ -72,7 +85,8 @@ void RealTimeRunner::call(const std::function<void(hc11::Chip&)>& fn) {
     return;
   }
   call_ = &fn;
-  call_done_cv_.wait(lock, [this] { return call_ == nullptr || !running_; });
+  clock_.Outside(
+      [&] { call_done_cv_.wait(lock, [this] { return call_ == nullptr || !running_; }); });
 }
 
 SimTime RealTimeRunner::sim_now() {

@@ -38,7 +38,8 @@ class RealTimeRunner {
   void send(std::span<const std::uint8_t> bytes);
   // Characters received so far (with their error flags), removed from the queue.
   std::vector<LineByte> take_received();
-  // Waits until at least one character is queued or `timeout` passes.
+  // Waits until at least one character is queued or `timeout` passes, in
+  // real time: a thread taking part in a virtual clock lets it run on meanwhile.
   bool wait_received(std::chrono::milliseconds timeout);
   // Runs `fn` on the runner's thread between two steps and waits for it: the
   // way to look at or change the chip (or a board's devices) while it runs.

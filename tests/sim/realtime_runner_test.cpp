@@ -1,10 +1,11 @@
-// The real-time runner keeps simulated time with the wall clock and hands
-// bytes across threads; the free-running mode races ahead of it.
+// The runner keeps simulated time with its clock and hands bytes across
+// threads; the free-running mode races ahead of it.
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
+#include "clock/virtual_clock.h"
 #include "sim/realtime_runner.h"
 
 namespace orv::sim {
@@ -31,24 +32,32 @@ std::unique_ptr<hc11::Chip> echo_unit() {
   return chip;
 }
 
-TEST(RealTimeRunner, KeepsPaceWithTheWallClockAndEchoes) {
+// On a virtual clock, so that the pace is measured without a busy machine's
+// stalls: the unit's time follows the clock's to within one of the runner's
+// quarter-millisecond slices.
+TEST(RealTimeRunner, KeepsPaceWithItsClockAndEchoes) {
+  VirtualClock clock;
+  ClockParticipant host(clock);
   auto chip = echo_unit();
-  RealTimeRunner runner(*chip, RealTimeRunner::Pace::real_time, 9600);
+  RealTimeRunner runner(*chip, RealTimeRunner::Pace::real_time, 9600, clock);
+  const auto started = clock.Now();
+  const SimTime simStarted = chip->now();
   runner.start();
-  auto wall0 = std::chrono::steady_clock::now();
   const std::vector<std::uint8_t> sent = {0x01, 0x02, 0xFF};
   runner.send(sent);
   std::vector<std::uint8_t> got;
-  while (got.size() < sent.size() && runner.wait_received(500ms)) {
+  // Three bytes there and back at 9600 baud take about 6 ms on the line.
+  for (int ms = 0; ms < 50 && got.size() < sent.size(); ++ms) {
+    clock.SleepFor(1ms);
     for (const LineByte& b : runner.take_received()) got.push_back(b.value);
   }
   EXPECT_EQ(got, sent);
-  std::this_thread::sleep_for(200ms);
-  SimTime sim = runner.sim_now();
-  auto wall = std::chrono::steady_clock::now() - wall0;
+  clock.SleepFor(200ms);
+  const SimTime unitTime = runner.sim_now() - simStarted;
+  const auto clockTime = clock.Now() - started;
   runner.stop();
-  EXPECT_GT(sim, wall - 60ms);
-  EXPECT_LT(sim, wall + 60ms);
+  EXPECT_GT(unitTime, clockTime - 1ms);
+  EXPECT_LT(unitTime, clockTime + 1ms);
 }
 
 TEST(RealTimeRunner, CallRunsOnTheEmulatorThread) {
@@ -58,13 +67,16 @@ TEST(RealTimeRunner, CallRunsOnTheEmulatorThread) {
   const std::vector<std::uint8_t> sent = {0x10, 0x20};
   runner.send(sent);
   std::vector<std::uint8_t> got;
-  while (got.size() < sent.size() && runner.wait_received(2000ms)) {
+  // Running free, the unit echoes within microseconds; the limit only keeps
+  // a runner that never answers from hanging the test.
+  while (got.size() < sent.size() && runner.wait_received(30s)) {
     for (const LineByte& b : runner.take_received()) got.push_back(b.value);
   }
   EXPECT_EQ(got, sent);
   std::uint64_t first = 0, second = 0;
   runner.call([&](hc11::Chip& c) { first = c.cycles(); });
-  std::this_thread::sleep_for(20ms);
+  const SimTime after = runner.sim_now();
+  while (runner.sim_now() <= after) std::this_thread::yield();  // the unit has run on
   runner.call([&](hc11::Chip& c) {
     second = c.cycles();
     c.ram()[0x80] = 0xAB;  // safe here: the runner is between steps
