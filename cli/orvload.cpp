@@ -9,6 +9,7 @@
 #include "cli/console.h"
 #include "cli/exit_codes.h"
 #include "cli/global_options.h"
+#include "core/version_info.h"
 
 namespace orv::cli {
 
@@ -20,6 +21,8 @@ int RunOrvload(int argc, char** argv) {
   // The global options may also stand after the subcommand's name.
   app.fallthrough();
   app.footer(std::string(kExitStatusHelp));
+  const VersionInfo version = ReadVersionInfo();
+  app.set_version_flag("--version", version.productName + " " + version.fileVersion);
   auto& globals = Globals();
   app.add_option("--port", globals.port,
                  "COMn, a device path or a simulated unit (sim:delegate, sim:central); "
