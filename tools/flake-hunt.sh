@@ -6,7 +6,7 @@
 #
 #   tools/flake-hunt.sh ROUNDS [TEST-PHASE...]
 #
-# Default phases: normal-tests asan-tests tsan-tests wine-tests. The log of
+# Default phases: normal-tests normal-wall asan-tests tsan-tests wine-tests. The log of
 # each run is kept in build-flake-hunt/ (round-R-PHASE.log); the script ends with a
 # failure when any run failed.
 set -euo pipefail
@@ -14,16 +14,17 @@ cd "$(dirname "$0")/.."
 rounds=${1:?usage: tools/flake-hunt.sh ROUNDS [TEST-PHASE...]}
 shift
 phases=("$@")
-if [ ${#phases[@]} -eq 0 ]; then phases=(normal-tests asan-tests tsan-tests wine-tests); fi
+if [ ${#phases[@]} -eq 0 ]; then phases=(normal-tests normal-wall asan-tests tsan-tests wine-tests); fi
 logs=build-flake-hunt
 mkdir -p "$logs"
 
 for phase in "${phases[@]}"; do
   case "$phase" in
-    *-tests) ./test.sh "${phase%-tests}-build" >"$logs/build-${phase%-tests}.log" 2>&1 ||
-      { echo "flake-hunt: ${phase%-tests}-build failed, see $logs/build-${phase%-tests}.log" >&2; exit 1; } ;;
+    *-tests | *-wall) build=${phase%-*}-build ;;
     *) echo "flake-hunt: $phase is not a test phase" >&2; exit 2 ;;
   esac
+  ./test.sh "$build" >"$logs/$build.log" 2>&1 ||
+    { echo "flake-hunt: $build failed, see $logs/$build.log" >&2; exit 1; }
 done
 
 busy=()
