@@ -4,14 +4,20 @@
 # two-core machine is busier still), and prints every failure with its test
 # name, phase and round. The builds are made (or brought up to date) first.
 #
-#   tools/flake-hunt.sh ROUNDS [TEST-PHASE...]
+#   tools/flake-hunt.sh [--no-build] ROUNDS [TEST-PHASE...]
 #
+# --no-build takes the builds as they are (after a ./test.sh run, say).
 # Default phases: normal-tests normal-wall asan-tests tsan-tests wine-tests. The log of
 # each run is kept in build-flake-hunt/ (round-R-PHASE.log); the script ends with a
 # failure when any run failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-rounds=${1:?usage: tools/flake-hunt.sh ROUNDS [TEST-PHASE...]}
+build_first=1
+if [ "${1:-}" = --no-build ]; then
+  build_first=0
+  shift
+fi
+rounds=${1:?usage: tools/flake-hunt.sh [--no-build] ROUNDS [TEST-PHASE...]}
 shift
 phases=("$@")
 if [ ${#phases[@]} -eq 0 ]; then phases=(normal-tests normal-wall asan-tests tsan-tests wine-tests); fi
@@ -23,8 +29,10 @@ for phase in "${phases[@]}"; do
     *-tests | *-wall) build=${phase%-*}-build ;;
     *) echo "flake-hunt: $phase is not a test phase" >&2; exit 2 ;;
   esac
-  ./test.sh "$build" >"$logs/$build.log" 2>&1 ||
-    { echo "flake-hunt: $build failed, see $logs/$build.log" >&2; exit 1; }
+  if [ "$build_first" = 1 ]; then
+    ./test.sh "$build" >"$logs/$build.log" 2>&1 ||
+      { echo "flake-hunt: $build failed, see $logs/$build.log" >&2; exit 1; }
+  fi
 done
 
 busy=()
