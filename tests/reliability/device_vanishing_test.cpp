@@ -51,6 +51,12 @@ class Bridge {
     });
   }
   ~Bridge() {
+    // A bridge that has cut the line needs no more turns: joined outside the
+    // clock, the idle worker would run time on at full speed meanwhile.
+    if (cut_) {
+      thread_.join();
+      return;
+    }
     stop_ = true;
     clock_.Outside([this] { thread_.join(); });
   }
