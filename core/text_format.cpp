@@ -73,4 +73,8 @@ std::string FormatVerifyMismatch(std::string_view text, std::uint16_t address,
                                  {"%02X", Printf("%02X", unsigned{fileValue})}});
 }
 
+std::string FormatAddress(std::string_view text, std::uint16_t address) {
+  return FillPlaceholders(text, {{"%04X", Printf("%04X", unsigned{address})}});
+}
+
 }  // namespace orv

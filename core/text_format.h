@@ -22,6 +22,8 @@ std::string FormatName(std::string_view text, std::string_view name);
 // the unit holds and the byte of the file, in hexadecimal.
 std::string FormatVerifyMismatch(std::string_view text, std::uint16_t address,
                                  std::uint8_t unitValue, std::uint8_t fileValue);
+// "%04X": an address in hexadecimal.
+std::string FormatAddress(std::string_view text, std::uint16_t address);
 // The version in hundredths as the operator reads it, "%3.2f" of the
 // version with a point whatever the locale: 210 gives "2.10".
 std::string VersionText(std::uint16_t hundredths);

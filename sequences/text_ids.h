@@ -33,6 +33,12 @@ inline constexpr int kStarting = 349;
 inline constexpr int kVerifyingPercent = 370;
 inline constexpr int kVerifyFailed = 371;
 inline constexpr int kOldFirmwareStillRuns = 372;
+// A Stop confirmed once every block is written, before the restart: the
+// message at the Stop and the status line the run ends with.
+inline constexpr int kStopWrittenUnchecked = 373;
+inline constexpr int kStoppedWrittenUnchecked = 374;
+// Formatted with the page's address: no two reads of it were alike.
+inline constexpr int kReadBackReadsDisagree = 375;
 inline constexpr int kVerifyAfterLoad = 560;
 inline constexpr int kSearchingForTarget = 400;
 inline constexpr int kNoOrUnknownTarget = 401;
