@@ -16,7 +16,7 @@ inline constexpr int kExitPortUnavailable = 3;  // the port could not be opened 
 inline constexpr int kExitInvalidFile = 4;      // the firmware file breaks one of its rules
 inline constexpr int kExitPromptRefused = 5;    // a question needed an answer nobody could give
 inline constexpr int kExitOperationFailed = 6;  // a configuration operation failed or was refused
-inline constexpr int kExitPortFailed = 20;  // the port vanished or a read failed (reason printed)
+inline constexpr int kExitPortFailed = kOutcomePortFailed;  // the reason is printed
 inline constexpr int kExitAdapterUnusable = 21;  // the loader adapter's port cannot set RTS and DTR
 
 // A load ends the process with its outcome's code.
