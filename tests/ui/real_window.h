@@ -206,10 +206,9 @@ class RealWindow {
   // Called before each message is answered.
   std::function<void(int id)> onMessage;
 
-  // Set before anything else: the waits run in real time. A test that waits
-  // for the worker's thread in real time (QTRY_*) needs it.
-  bool wallClock = false;
-  Clock& clock() { return wallClock ? SteadyClock() : virtualClock; }
+  // Every wait of the window, the worker and the units: a test lets the
+  // worker's thread run by waiting on it.
+  Clock& clock() { return virtualClock; }
   // The production record's file; none set before Open: loads.jsonl in dir.
   std::filesystem::path recordFile;
   // Ports of the test's own, by device name (a Ports entry reaches them).
