@@ -13,6 +13,7 @@
 #include "core/text_format.h"
 #include "sequences/central_unlock.h"
 #include "sequences/serial_number_assignment.h"
+#include "sequences/text_ids.h"
 #include "sequences/unit_identification.h"
 
 namespace orv::cli {
@@ -28,6 +29,7 @@ struct Options {
   bool yes = false;
 };
 
+// The unit's type in the events, for scripts: never translated.
 const char* UnitTypeName(IdentifyOutcome outcome) {
   return outcome == IdentifyOutcome::Central ? "central" : "delegate";
 }
@@ -41,7 +43,8 @@ int Configure(const Options& o, const Invocation& invocation) {
   int exitCode = kExitError;
   auto session = OpenSession(out, invocation.options, exitCode);
   if (!session) return exitCode;
-  TerminalHost host(out, {o.yes, false, IsTerminal(StandardStream::Input), false}, *session->clock);
+  TerminalHost host(out, {o.yes, false, IsTerminal(StandardStream::Input), false}, *session->clock,
+                    *session->texts);
   ExchangeGate gate;
   UnitLink link{*session->worker, session->reply, *session->texts, host, gate};
   const IdentifyResult id = IdentifyUnit(link, session->portNumber);
@@ -60,11 +63,14 @@ int Configure(const Options& o, const Invocation& invocation) {
                       {"unitType", UnitTypeName(id.outcome)},
                       {"serialNumber", id.serialNumber},
                       {"version", id.version / 100.0}};
-  std::string line = std::string("Unit: ") + UnitTypeName(id.outcome) + "  serial " +
-                     id.serialText + "  version " + VersionText(id.version);
+  const int typeName =
+      id.outcome == IdentifyOutcome::Central ? text::kCentralUnitName : text::kDelegateUnitName;
+  std::string line =
+      FormatStrings(session->Text(text::kUnitLine),
+                    {session->Text(typeName), id.serialText, VersionText(id.version)});
   if (id.channelRead == DataChannelRead::Read) {
     unit["dataChannel"] = ChannelName(id.dataChannel);
-    line += std::string("  data channel ") + ChannelName(id.dataChannel) + " MHz";
+    line += FormatName(session->Text(text::kDataChannelSuffix), ChannelName(id.dataChannel));
   }
   out.Say(line);
   out.Event(unit);
@@ -81,14 +87,18 @@ int Configure(const Options& o, const Invocation& invocation) {
       if (o.next) {
         auto proposed = ProposeNextFreeSerialNumber(*session->settings, unitKind);
         if (!proposed) {
-          out.Complain("orvload: settings: " + proposed.error().message);
+          out.Complain("orvload: " + session->Text(text::kSettingsName) + ": " +
+                       proposed.error().message);
           code = kExitError;
           break;
         }
         request = {*proposed, unitKind, true};
       }
       const SerialWriteResult written = SaveSerialNumber(link, *session->settings, request);
-      if (written.counterError) out.Complain("orvload: settings: " + written.counterError->message);
+      if (written.counterError) {
+        out.Complain("orvload: " + session->Text(text::kSettingsName) + ": " +
+                     written.counterError->message);
+      }
       if (written.outcome == SerialWriteOutcome::Written) {
         outcome = "serial number written";
         out.Event({{"event", "serial-number"},
@@ -102,7 +112,7 @@ int Configure(const Options& o, const Invocation& invocation) {
     }
     case Operation::Unlock:
       if (id.outcome != IdentifyOutcome::Central) {
-        out.Complain("orvload unlock: the unit is not a central unit");
+        out.Complain("orvload unlock: " + session->Text(text::kNotACentralUnit));
         code = kExitOperationFailed;
         outcome = "not a central unit";
       } else if (UnlockCentralUnit(link) != CentralRequestOutcome::Done) {
@@ -114,9 +124,7 @@ int Configure(const Options& o, const Invocation& invocation) {
       break;
     case Operation::SetChannel:
       if (id.channelRead != DataChannelRead::Read) {
-        out.Complain(
-            "orvload set-channel: only a central unit of version 2.10 or later keeps a data "
-            "channel");
+        out.Complain("orvload set-channel: " + session->Text(text::kNoDataChannel));
         code = kExitOperationFailed;
         outcome = "no data channel";
       } else if (StoreDataChannel(link, o.channel == "5.61" ? 0 : 1) !=

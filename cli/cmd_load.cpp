@@ -69,14 +69,16 @@ struct RunResult {
 
 // Appends the line to the production record and to --log's file; false when
 // either could not take it (the reason is printed).
-bool WriteRecords(const EventOutput& out, const GlobalOptions& globals, const std::string& line) {
+bool WriteRecords(const EventOutput& out, const GlobalOptions& globals, const Session& session,
+                  const std::string& line) {
   bool recorded = true;
+  const std::string record = "orvload: " + session.Text(text::kProductionRecordName) + ": ";
   auto recordFile = DefaultRecordFile();
   if (!recordFile) {
-    out.Complain("orvload: production record: " + recordFile.error().message);
+    out.Complain(record + recordFile.error().message);
     recorded = false;
   } else if (auto appended = AppendRecordLine(*recordFile, line); !appended) {
-    out.Complain("orvload: production record: " + appended.error().message);
+    out.Complain(record + appended.error().message);
     recorded = false;
   }
   if (!globals.log.empty()) {
@@ -101,7 +103,8 @@ ProgramSettings SettingsFor(const Options& o, const Session& session) {
 int Refuse(const EventOutput& out, const Session& session, LoadRefusal refusal) {
   const std::string text = session.Text(RefusalTextId(refusal));
   out.Say(text);
-  out.Complain("orvload: " + session.portName + ": the port cannot set RTS and DTR");
+  out.Complain("orvload: " + session.portName + ": " +
+               session.Text(text::kPortCannotSetModemLines));
   return EndBeforeTheRun(out, kExitAdapterUnusable, text);
 }
 
@@ -141,7 +144,7 @@ int Load(const Options& o, Invocation& invocation) {
   TerminalHost host(out,
                     {o.yes, o.resetParameters, IsTerminal(StandardStream::Input),
                      !out.json() && IsTerminal(StandardStream::Error)},
-                    *session->clock);
+                    *session->clock, *session->texts);
   const LoadChoices choices{o.target == "central" ? LoadTarget::Central : LoadTarget::Delegate,
                             AdapterPresent(o, *session, host), !o.noVerify};
   if (host.refused()) return EndBeforeTheRun(out, kExitPromptRefused, "prompt refused");
@@ -165,8 +168,9 @@ int Load(const Options& o, Invocation& invocation) {
                           result.code,
                           result.text,
                           result.seconds,
-                          result.outcome.finding};
-  const bool recorded = WriteRecords(out, invocation.options, RecordLine(record));
+                          result.outcome.finding,
+                          result.outcome.stoppedWritten};
+  const bool recorded = WriteRecords(out, invocation.options, *session, RecordLine(record));
 
   nlohmann::json event{{"event", "outcome"}, {"code", result.code}, {"text", result.text}};
   if (result.serialAfter) event["serialNumber"] = *result.serialAfter;
@@ -174,7 +178,7 @@ int Load(const Options& o, Invocation& invocation) {
   if (result.code == kExitDone && result.serialAfter) {
     char serial[16];
     std::snprintf(serial, sizeof serial, "%08u", *result.serialAfter);
-    out.Say(std::string("Serial number: ") + serial);
+    out.Say(session->Text(text::kSerialNumberHeader) + " " + serial);
   }
   // A load that went well but left no record is not what a production line can accept.
   if (result.code == kExitDone && !recorded) return kExitError;

@@ -16,7 +16,7 @@ inline constexpr int kExitPortUnavailable = 3;  // the port could not be opened 
 inline constexpr int kExitInvalidFile = 4;      // the firmware file breaks one of its rules
 inline constexpr int kExitPromptRefused = 5;    // a question needed an answer nobody could give
 inline constexpr int kExitOperationFailed = 6;  // a configuration operation failed or was refused
-inline constexpr int kExitPortFailed = 20;  // the port vanished or a read failed (reason printed)
+inline constexpr int kExitPortFailed = kOutcomePortFailed;  // the reason is printed
 inline constexpr int kExitAdapterUnusable = 21;  // the loader adapter's port cannot set RTS and DTR
 
 // A load ends the process with its outcome's code.
@@ -46,7 +46,9 @@ inline constexpr std::array<ExitStatusMeaning, 21> kExitStatusMeanings{{
     {kExitOperationFailed, "a configuration operation failed or the unit refused it"},
     {ExitCodeFor(LoadState::NoEcho), "no echo of the boot-loader"},
     {ExitCodeFor(LoadState::EchoMismatch), "the boot-loader echo differs"},
-    {ExitCodeFor(LoadState::NoLoaderContact), "no contact with the boot-loader or the firmware"},
+    {ExitCodeFor(LoadState::NoLoaderContact),
+     "no contact with the boot-loader or the firmware, or the read-back's reads of a page\n"
+     "      never agreed (the line, not the unit, is in doubt)"},
     {ExitCodeFor(LoadState::WriteFailed), "a firmware block was not acknowledged"},
     {ExitCodeFor(LoadState::NoContactAfterRestart), "no contact after the restart"},
     {ExitCodeFor(LoadState::SerialWriteFailed), "the serial number was not acknowledged"},
@@ -58,7 +60,7 @@ inline constexpr std::array<ExitStatusMeaning, 21> kExitStatusMeanings{{
     {kExitAdapterUnusable, "the loader adapter is in use but the port cannot set RTS and DTR"},
     {kExitVerifyFailed,
      "the unit does not hold the file: a byte read back differs (address and both values\n"
-     "      printed), or the restarted unit reports another version"},
+     "      printed), or after a passing read-back the restarted unit reports another version"},
     {kExitSerialCounterUsedUp,
      "the serial number counter is used up (checked before anything is sent)"},
     {kExitSerialCounterNotSaved,

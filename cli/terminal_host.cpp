@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "core/message_flags.h"
+#include "core/text_format.h"
+#include "sequences/text_ids.h"
 
 namespace orv::cli {
 namespace {
 
-const char* AnswerName(Answer answer) {
+// The answer's name in the events, for scripts: never translated.
+const char* EventName(Answer answer) {
   switch (answer) {
     case Answer::Ok:
       return "OK";
@@ -36,18 +39,53 @@ bool Offers(const std::vector<Answer>& choices, Answer answer) {
   return false;
 }
 
-std::optional<Answer> ParseAnswer(const std::string& line, const std::vector<Answer>& choices) {
+constexpr int kBarWidth = 30;
+
+int AnswerTextId(Answer answer) {
+  switch (answer) {
+    case Answer::Ok:
+      return text::kOk;
+    case Answer::Cancel:
+      return text::kCancel;
+    case Answer::Yes:
+      return text::kYes;
+    case Answer::No:
+      return text::kNo;
+  }
+  return text::kOk;
+}
+
+char Lower(char c) {
+  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+// "1:05": minutes and seconds.
+std::string MinutesAndSeconds(long seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%ld:%02ld", seconds / 60, seconds % 60);
+  return text;
+}
+
+}  // namespace
+
+std::string TerminalHost::AnswerName(Answer answer) const {
+  return Text(AnswerTextId(answer));
+}
+
+// An answer by its first letter, in the chosen language or in English.
+std::optional<Answer> TerminalHost::ParseAnswer(const std::string& line,
+                                                const std::vector<Answer>& choices) const {
   if (line.empty()) return std::nullopt;
-  const char first = static_cast<char>(std::tolower(static_cast<unsigned char>(line[0])));
+  const char first = Lower(line[0]);
   for (Answer a : choices) {
-    if (std::tolower(static_cast<unsigned char>(AnswerName(a)[0])) == first) return a;
+    const std::string name = AnswerName(a);
+    if (!name.empty() && Lower(name[0]) == first) return a;
+  }
+  for (Answer a : choices) {
+    if (Lower(EventName(a)[0]) == first) return a;
   }
   return std::nullopt;
 }
-
-constexpr int kBarWidth = 30;
-
-}  // namespace
 
 const char* PhaseName(LoadPhase phase) {
   switch (phase) {
@@ -99,7 +137,8 @@ Answer TerminalHost::Ask(std::string_view text, unsigned flags) {
       if (i) prompt += '/';
       prompt += AnswerName(choices[i]);
     }
-    prompt += std::string("] (default ") + AnswerName(style.defaultAnswer) + ") > ";
+    prompt +=
+        "] " + FormatName(Text(text::kDefaultAnswer), AnswerName(style.defaultAnswer)) + " > ";
     for (;;) {
       std::fputs(prompt.c_str(), stderr);
       std::fflush(stderr);
@@ -121,16 +160,18 @@ Answer TerminalHost::Ask(std::string_view text, unsigned flags) {
       }
     }
   }
-  if (question && by != "terminal")
-    out_.Say(std::string("  -> ") + AnswerName(answer) + " (" + by + ")");
+  if (question && by != "terminal") {
+    out_.Say("  -> " + AnswerName(answer) + " (" +
+             (by == "refused" ? Text(text::kNobodyCanAnswer) : by) + ")");
+  }
 
   nlohmann::json choiceNames = nlohmann::json::array();
-  for (Answer a : choices) choiceNames.push_back(AnswerName(a));
+  for (Answer a : choices) choiceNames.push_back(EventName(a));
   out_.Event({{"event", "prompt"},
               {"text", std::string(text)},
               {"choices", choiceNames},
-              {"default", AnswerName(style.defaultAnswer)},
-              {"answer", AnswerName(answer)},
+              {"default", EventName(style.defaultAnswer)},
+              {"answer", EventName(answer)},
               {"by", by}});
   return answer;
 }
@@ -156,7 +197,7 @@ void TerminalHost::ProcessEvents() {
   if (run_ && run_->LoadRunning && !stopped_ && interrupts_ && interrupts_->Requested()) {
     stopped_ = true;
     EndProgressLine();
-    out_.Complain("orvload: stopping at the next check");
+    out_.Complain("orvload: " + Text(text::kStoppingAtTheNextCheck));
     run_->Fail(LoadState::StoppedByUser);
   }
 }
@@ -184,13 +225,15 @@ void TerminalHost::OnProgress(const LoadProgress& p) {
               {"percent", percent},
               {"bytesPerSecond", static_cast<long>(rate)},
               {"secondsLeft", static_cast<long>(left + 0.5)}});
+  // The phase's line: its name, the share done, blocks or pages, speed, time left.
+  const std::string line = FormatStrings(
+      Text(phase_ == LoadPhase::ReadBack ? text::kReadBackProgress : text::kProgrammingProgress),
+      {std::to_string(percent), std::to_string(p.blocksDone), std::to_string(p.blocksTotal),
+       std::to_string(static_cast<long>(rate)), MinutesAndSeconds(static_cast<long>(left + 0.5))});
   if (options_.progressBar) {
     const int filled = static_cast<int>(kBarWidth * percent / 100);
-    const int secondsLeft = static_cast<int>(left + 0.5);
-    std::fprintf(stderr, "\r\033[K%s[%s%s] %3u%%  %u/%u %s  %ld B/s  %d:%02d left", Label(),
-                 std::string(filled, '#').c_str(), std::string(kBarWidth - filled, '.').c_str(),
-                 percent, p.blocksDone, p.blocksTotal, Units(), static_cast<long>(rate),
-                 secondsLeft / 60, secondsLeft % 60);
+    std::fprintf(stderr, "\r\033[K[%s%s] %s", std::string(filled, '#').c_str(),
+                 std::string(kBarWidth - filled, '.').c_str(), line.c_str());
     std::fflush(stderr);
     barShown_ = true;
     return;
@@ -199,9 +242,7 @@ void TerminalHost::OnProgress(const LoadProgress& p) {
   const unsigned tenth = percent / 10;
   if (tenth > lastPlainTenth_ || p.bytesDone == p.bytesTotal) {
     lastPlainTenth_ = tenth;
-    std::fprintf(stderr, "%sprogress %3u%%  %u/%u %s  %u/%u bytes  %ld B/s  %lds left\n", Label(),
-                 percent, p.blocksDone, p.blocksTotal, Units(), p.bytesDone, p.bytesTotal,
-                 static_cast<long>(rate), static_cast<long>(left + 0.5));
+    std::fprintf(stderr, "%s\n", line.c_str());
     if (p.bytesDone == p.bytesTotal) lastPlainTenth_ = 11;
   }
 }

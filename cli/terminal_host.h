@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/event_output.h"
 #include "cli/global_options.h"
+#include "core/language_library.h"
 #include "sequences/run_host.h"
 #include "sequences/run_state.h"
 
@@ -23,8 +25,10 @@ struct HostOptions {
 
 class TerminalHost : public RunHost {
  public:
-  TerminalHost(const EventOutput& out, HostOptions options, Clock& clock)
-      : RunHost(clock), out_(out), options_(options) {}
+  // Its own words (answers, progress) come from texts, like the run's.
+  TerminalHost(const EventOutput& out, HostOptions options, Clock& clock,
+               const LanguageLibrary& texts)
+      : RunHost(clock), out_(out), options_(options), texts_(texts) {}
 
   // Lets Ctrl-C, as interrupts report it, stop this run the way a
   // confirmed Stop click does.
@@ -57,11 +61,15 @@ class TerminalHost : public RunHost {
     return phase == LoadPhase::Programming || phase == LoadPhase::ReadBack;
   }
   bool InBarPhase() const { return IsBarPhase(phase_); }
-  const char* Label() const { return phase_ == LoadPhase::ReadBack ? "verify " : ""; }
-  const char* Units() const { return phase_ == LoadPhase::ReadBack ? "pages" : "blocks"; }
+  std::string Text(int id) const { return texts_.FetchText(id, 512); }
+  // An answer's name in the chosen language.
+  std::string AnswerName(Answer answer) const;
+  std::optional<Answer> ParseAnswer(const std::string& line,
+                                    const std::vector<Answer>& choices) const;
 
   const EventOutput& out_;
   HostOptions options_;
+  const LanguageLibrary& texts_;
   RunState* run_ = nullptr;
   const InterruptSource* interrupts_ = nullptr;
   bool stopped_ = false;  // Ctrl-C has stopped the run already

@@ -54,13 +54,22 @@ std::string RecordLine(const LoadRecord& r) {
       {"outcome", r.outcome},
       {"seconds", static_cast<double>(static_cast<long>(r.seconds * 10)) / 10}};
   // Where the unit differs from the file, for whoever takes the unit apart.
-  if (r.finding && r.finding->kind == VerifyFinding::Kind::Byte) {
-    record["verifyAddress"] = "0x" + Hex4(r.finding->address);
-    record["verifyUnit"] = r.finding->unitValue;
-    record["verifyFile"] = r.finding->fileValue;
-  } else if (r.finding) {
-    record["versionAfterRestart"] = r.finding->unitValue / 100.0;
+  if (r.finding) {
+    switch (r.finding->kind) {
+      case VerifyFinding::Kind::Byte:
+        record["verifyAddress"] = "0x" + Hex4(r.finding->address);
+        record["verifyUnit"] = r.finding->unitValue;
+        record["verifyFile"] = r.finding->fileValue;
+        break;
+      case VerifyFinding::Kind::Version:
+        record["versionAfterRestart"] = r.finding->unitValue / 100.0;
+        break;
+      case VerifyFinding::Kind::ReadsDisagree:
+        record["readsDisagreeAt"] = "0x" + Hex4(r.finding->address);
+        break;
+    }
   }
+  if (r.writtenNotChecked) record["writtenNotChecked"] = true;
   // Replace: a text in a library that is not valid UTF-8 must not lose the line.
   return record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }

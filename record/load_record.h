@@ -21,6 +21,9 @@ struct LoadRecord {
   std::string outcome;  // the status line the load ended with
   double seconds = 0;
   std::optional<VerifyFinding> finding;
+  // Stopped once every block was written: the unit holds the image,
+  // unchecked, and was not restarted.
+  bool writtenNotChecked = false;
 };
 
 // The record as one line of JSON, newline included.

@@ -22,9 +22,10 @@ constexpr int kIdentifyPolls = 200;
 constexpr int kSerialAckPolls = 200;
 
 void Restart(LoadContext& c) {
-  // The unit holds the whole image: a Stop from here on leaves it fully
-  // programmed, so it gets no "partially loaded" warning.
+  // The unit holds the whole image and is started now: a Stop from here on
+  // gets neither the "partially loaded" nor the "not started" warning.
   c.run.PartiallyLoaded = false;
+  c.run.WholeImageWritten = false;
   if (c.adapterPresent) c.host.ShowStatusWindow(c.Text(text::kRestarting, kCapacity));
   SetRts(c, false);
   if (c.adapterPresent) {
@@ -110,12 +111,13 @@ LoadOutcome FinishBootstrapLoad(LoadContext& c) {
     c.run.Fail(LoadState::NoLoaderContact);
     return RunEnd(c, RunKind::Bootstrap);
   }
-  // The restarted unit names the version it runs: another one than the
-  // file's means the old firmware runs on.
-  const std::uint16_t running = identity->version;
-  if (running != c.image.FirmwareVersion()) {
-    c.run.FailVerify({VerifyFinding::Kind::Version, 0, running, c.image.FirmwareVersion()});
-    return RunEnd(c, RunKind::Bootstrap);
+  // The restarted unit names the version it runs. After a read-back that
+  // found the file's version in its memory, another one means the unit does
+  // not run what it holds. It is numbered all the same (the number belongs
+  // to the unit, not to its firmware); the run then ends on the version.
+  std::optional<VerifyFinding> otherVersion;
+  if (c.verifyAfterLoad && identity->version != c.image.FirmwareVersion()) {
+    otherVersion = {VerifyFinding::Kind::Version, 0, identity->version, c.image.FirmwareVersion()};
   }
 
   std::uint32_t serialNumber = identity->serialNumber;
@@ -145,6 +147,11 @@ LoadOutcome FinishBootstrapLoad(LoadContext& c) {
   SetRts(c, false);
   c.host.Ask(FormatSerialNumber(c.Text(finalText, kCapacity), serialNumber),
              message_flags::kInformation);
+  // A counter that could not be saved is told first: the next unit could get
+  // the same number.
+  if (otherVersion && c.run.loadState != LoadState::SerialCounterNotSaved) {
+    c.run.FailVerify(*otherVersion);
+  }
   return RunEnd(c, RunKind::Bootstrap);
 }
 

@@ -10,6 +10,7 @@ namespace load_steps {
 void RunStart(LoadContext& c, RunKind kind) {
   c.run.LoadRunning = true;
   c.run.PartiallyLoaded = false;
+  c.run.WholeImageWritten = false;
   c.run.loadState = LoadState::NoFailure;
   c.run.finding.reset();
   if (kind == RunKind::Bootstrap) c.run.AbortRequested = false;
@@ -33,6 +34,7 @@ LoadOutcome RunEnd(LoadContext& c, RunKind kind) {
         c.run.loadState == LoadState::StoppedByUser || c.run.loadState == LoadState::NoFailure;
     outcome = {stopped ? LoadOutcome::Ending::Stopped : LoadOutcome::Ending::Failed,
                c.run.loadState, c.run.finding};
+    outcome.stoppedWritten = c.run.loadState == LoadState::StoppedByUser && c.run.WholeImageWritten;
     if (kind == RunKind::Bootstrap && !c.adapterPresent &&
         c.run.loadState != LoadState::NoFailure) {
       c.host.Ask(c.Text(text::kLoadFailed, capacity), message_flags::kInformation);
@@ -99,7 +101,11 @@ void RequestStop(RunState& run, RunHost& host, const LanguageLibrary& texts) {
   if (host.Ask(texts.FetchText(text::kAreYouSure, 256), message_flags::kAskYesNo) != Answer::Yes) {
     return;
   }
-  if (run.PartiallyLoaded) {
+  // Once every block is written the unit is not partly loaded: it holds the
+  // whole image, unchecked and not started.
+  if (run.WholeImageWritten) {
+    host.Ask(texts.FetchText(text::kStopWrittenUnchecked, 512), message_flags::kWarning);
+  } else if (run.PartiallyLoaded) {
     host.Ask(texts.FetchText(text::kPartiallyLoaded, 256), message_flags::kWarning);
   }
   run.Fail(LoadState::StoppedByUser);

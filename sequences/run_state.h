@@ -30,6 +30,9 @@ struct VerifyFinding {
   enum class Kind {
     Byte,     // the read-back: address, byte in the unit, byte of the file
     Version,  // the Identify after the restart: version in the unit, the file's
+    // The read-back of the page at address gave no two reads alike: the
+    // line, not the unit's memory, is in doubt (with NoLoaderContact).
+    ReadsDisagree,
   };
   Kind kind = Kind::Byte;
   std::uint16_t address = 0;
@@ -50,7 +53,10 @@ struct LoadOutcome {
   };
   Ending ending = Ending::NotStarted;
   LoadState state = LoadState::NoFailure;  // the failure code when Failed
-  std::optional<VerifyFinding> finding;    // with VerifyFailed
+  std::optional<VerifyFinding> finding;    // with VerifyFailed, or the read-back's NoLoaderContact
+  // Stopped by the operator once every block was written, before the
+  // restart: the unit holds the whole image, unchecked, and was not started.
+  bool stoppedWritten = false;
 
   bool done() const { return ending == Ending::Done; }
   // The status-line text the run ended with; none (0) when it did not start.
@@ -65,6 +71,9 @@ struct RunState {
   bool LoadRunning = false;
   bool AbortRequested = false;
   bool PartiallyLoaded = false;
+  // Every block of the image is written and the unit not yet restarted: a
+  // Stop now leaves a whole image that nobody checked or started.
+  bool WholeImageWritten = false;
   LoadState loadState = LoadState::NoFailure;
   std::optional<VerifyFinding> finding;
 
@@ -76,6 +85,11 @@ struct RunState {
   void FailVerify(const VerifyFinding& found) {
     finding = found;
     Fail(LoadState::VerifyFailed);
+  }
+  // The read-back's replies could not be trusted; the unit's memory is unknown.
+  void FailReadsDisagree(std::uint16_t pageAddress) {
+    finding = VerifyFinding{VerifyFinding::Kind::ReadsDisagree, pageAddress, 0, 0};
+    Fail(LoadState::NoLoaderContact);
   }
 };
 

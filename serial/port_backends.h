@@ -28,6 +28,9 @@ struct PortBackend {
 PortOpenResult OpenPlatformPort(std::string_view name);
 PortBackend PlatformPortBackend();
 
+// The entry whose prefix matches the name longest; none when no entry does.
+const PortBackend* BackendFor(std::span<const PortBackend> table, std::string_view name);
+
 // Opens the name through the entry whose prefix matches it longest.
 PortOpenResult OpenPortIn(std::span<const PortBackend> table, std::string_view name, Clock& clock);
 

@@ -177,7 +177,8 @@ TEST(LoadEndToEnd, AWeakCellEndsTheLoadWith22UnlessTheReadBackIsSkipped) {
   for (const auto& e : Events(run, "phase")) EXPECT_NE(e["phase"], "restart");
   const auto outcome = Events(run, "outcome");
   ASSERT_EQ(outcome.size(), 1u);
-  EXPECT_EQ(outcome[0]["text"], "Verify failed at 0xE9A1: the unit holds 0x97, the file 0x96!");
+  EXPECT_EQ(outcome[0]["text"],
+            "Read-back failed at 0xE9A1: the unit holds 0x97, the file 0x96. Load the unit again!");
   const auto record = RecordLines(RecordFile(folder));
   ASSERT_EQ(record.size(), 1u);
   EXPECT_EQ(record[0]["code"], 22);
@@ -359,7 +360,7 @@ TEST(ConfigureEndToEnd, TheNoNumberMarkIsRefusedAndNeverProposed) {
   ASSERT_EQ(prompts.size(), 1u);
   EXPECT_EQ(prompts[0],
             "Serial number 16777214 (0xFFFFFE) means 'no serial number' to the unit and cannot be "
-            "given!");
+            "given. Choose another number!");
   EXPECT_TRUE(Events(typed, "serial-number").empty());
 
   {
@@ -465,6 +466,55 @@ TEST(Language, FollowsTheStoredChoiceElseTheUsersLanguage) {
     ::setenv("LC_ALL", saved->c_str(), 1);
   else
     ::unsetenv("LC_ALL");
+}
+
+// orvload's own lines (the unit, the answers given for the operator, the
+// progress, the serial number) come in the chosen language; the events for
+// scripts keep their names.
+TEST(Language, OrvloadsOwnLinesComeInTheChosenLanguage) {
+  struct Case {
+    const char* language;
+    std::vector<std::string> lines;  // each stands on a line of its own
+    std::vector<std::string> never;  // found on no line
+  };
+  for (const Case& c : {
+           Case{"english",
+                {"Unit: delegate  serial 00000000  version 2.00", "  -> Yes (--yes)",
+                 "Serial number: 00001000"},
+                {}},
+           Case{"swedish",
+                {"Delegatenhet: serienummer 00000000, version 2.00", "  -> Ja (--yes)",
+                 "Serienummer: 00001000"},
+                {"Unit:", "Yes", "progress", "programming", "read-back", "blocks", "pages", " left",
+                 "Serial number"}},
+       }) {
+    SCOPED_TRACE(c.language);
+    TempFolder folder;
+    const auto errors = folder.path() / "errors.txt";
+    const std::string lang = std::string("--lang ") + c.language + " ";
+    const Outcome identify = Orvload(folder.path(),
+                                     lang + "--port sim:delegate,clock=virtual,state=" +
+                                         (folder.path() / "unit").string() + " identify",
+                                     errors.string());
+    ASSERT_EQ(identify.status, 0);
+    std::string said = "\n" + FileText(errors);
+    const Outcome load = Orvload(
+        folder.path(),
+        lang + "--port sim:delegate,clock=virtual,state=" + (folder.path() / "unit").string() +
+            " load --adapter --yes --reset-parameters " + kDelegateSample,
+        errors.string());
+    ASSERT_EQ(load.status, 0);
+    said += FileText(errors);
+    for (const std::string& line : c.lines)
+      EXPECT_NE(said.find("\n" + line + "\n"), std::string::npos) << line << "\n" << said;
+    for (const std::string& word : c.never)
+      EXPECT_EQ(said.find(word), std::string::npos) << word << "\n" << said;
+    // One progress line for each phase at least.
+    EXPECT_GE(std::count(said.begin(), said.end(), '%'), 2) << said;
+    const auto prompts = Events(load, "prompt");
+    ASSERT_FALSE(prompts.empty());
+    EXPECT_EQ(prompts.front()["answer"], "Yes");
+  }
 }
 
 }  // namespace

@@ -78,6 +78,10 @@ class ExploreSeedsTest : public QObject {
     // A bit flipped on the way to the unit programmed and acknowledged:
     // "Loading done!" for a corrupted central unit, before the read-back.
     QTest::newRow("1002266") << qulonglong{1002266};
+    // Close asked and Stop confirmed during the read-back: 346 and
+    // "interrupted" for a unit that held the whole image, unchecked and not
+    // restarted.
+    QTest::newRow("1357") << qulonglong{1357};
   }
   void keepsEveryInvariant() {
     QFETCH(qulonglong, seed);
