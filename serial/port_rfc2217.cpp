@@ -77,10 +77,13 @@ class Rfc2217Port final : public Port {
       return failure_;
     const auto id = Ask(Command::kSetBaudRate, BaudValue(baud));
     if (!WaitAnswered(lock, id)) return failure_;
-    const std::uint32_t set = BaudFrom(Take(id).value);
-    if (set != baud)
-      return {PortErrc::kUnsupported, 0,
-              "The server set " + std::to_string(set) + " baud instead of " + std::to_string(baud)};
+    // A line at another rate than the unit's is of no use: the port is
+    // left as one that has gone, with the reason.
+    if (const std::uint32_t set = BaudFrom(Take(id).value); set != baud) {
+      Fail({PortErrc::kGone, 0,
+            "The server set " + std::to_string(set) + " baud instead of " + std::to_string(baud)});
+      return failure_;
+    }
     baud_ = baud;
     if (auto dtr = DriveLine(lock, kDtrOff); !dtr.ok()) return dtr;
     return DriveLine(lock, rts_on ? kRtsOn : kRtsOff);

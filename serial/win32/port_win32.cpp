@@ -325,13 +325,13 @@ PortOpenResult OpenWin32Port(std::string_view name) {
 
 }  // namespace
 
-PortOpenResult OpenPlatformPort(std::string_view name) {
+PortOpenResult OpenPlatformPort(std::string_view name, Clock&) {
   return OpenWin32Port(name);
 }
 
 PortBackend PlatformPortBackend() {
   return {"", "Serial port (Win32)",
-          [](std::string_view name, Clock&) { return OpenPlatformPort(name); }};
+          [](std::string_view name, Clock& clock) { return OpenPlatformPort(name, clock); }};
 }
 
 std::string DefaultPortDeviceName(int number) {

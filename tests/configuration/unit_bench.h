@@ -115,8 +115,8 @@ class RecordingPort final : public serial::Port {
 
 // The worker's port opener for the bench: the platform's port, logged.
 inline serial::PortFactory RecordingPortOpener(EventLog& log) {
-  return [&log](std::string_view name, Clock&) {
-    auto opened = serial::OpenPlatformPort(name);
+  return [&log](std::string_view name, Clock& clock) {
+    auto opened = serial::OpenPlatformPort(name, clock);
     if (opened.port) opened.port = std::make_unique<RecordingPort>(std::move(opened.port), log);
     return opened;
   };

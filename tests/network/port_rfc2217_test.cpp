@@ -1,5 +1,6 @@
 // The network port through the serial worker, against the recording server
-// on the loopback address. Kept on the wall clock (real sockets); nothing
+// on the loopback address; built for Linux and, with Winsock, for Windows
+// (run under Wine). Kept on the wall clock (real sockets); nothing
 // here measures how fast the server answers: every wait is bounded by the
 // port's own answer time (3 s) or the test's (10 s), against answers that
 // take well under a millisecond, and the one timing check is a lower bound,
@@ -134,11 +135,11 @@ TEST(NetworkPortOpening, AServerThatCannotServeIsAPortThatCannotBeOpenedWithItsR
   struct Case {
     const char* what;
     ServerPolicy policy;
-    std::string reason;
+    std::string reason;  // empty: the system's own text
     bool listening = true;
   };
   for (const Case& c : {
-           Case{"refused", ServerPolicy(), "Connection refused", false},
+           Case{"refused", ServerPolicy(), "", false},
            Case{"silent", Server([](ServerPolicy& p) { p.negotiate = false; }),
                 "did not answer the telnet negotiation"},
            Case{"no RFC 2217", Server([](ServerPolicy& p) { p.offer_com_port = false; }),
@@ -156,8 +157,14 @@ TEST(NetworkPortOpening, AServerThatCannotServeIsAPortThatCannotBeOpenedWithItsR
                                   : "rfc2217://127.0.0.1:" + std::to_string(nobody));
     EXPECT_FALSE(net.worker->EnsurePortOpen(1));
     EXPECT_FALSE(net.worker->PortOpen());
-    EXPECT_NE(net.worker->LastOpenError().message.find(c.reason), std::string::npos)
-        << net.worker->LastOpenError().message;
+    const auto& error = net.worker->LastOpenError();
+    EXPECT_FALSE(error.message.empty());
+    if (c.listening) {
+      EXPECT_NE(error.message.find(c.reason), std::string::npos) << error.message;
+    } else {
+      EXPECT_EQ(error.code, serial::PortErrc::kNotFound) << error.message;
+      EXPECT_NE(error.system_code, 0);
+    }
   }
 }
 

@@ -131,13 +131,23 @@ TEST_F(NetworkBench, ADirectLoadEndsDoneWithTheSameBytesAsOnTheSimulatedPort) {
   ExpectSameTraffic(network, reference);
 }
 
+// Reached as COM7 through the port map, as the window's settings reach it.
 TEST_F(NetworkBench, IdentificationAndASerialNumberEndAsOnTheSimulatedPort) {
   StartUnit("central");
+  const auto mapped = RunOrvload(kOrvload, Home("home"), {"ports", "--map", "COM7", server->name()},
+                                 nullptr, kLoadLimit);
+  ASSERT_EQ(mapped.status, 0) << mapped.errors;
+  const auto listed = RunOrvload(kOrvload, Home("home"), {"ports"}, nullptr, kLoadLimit);
+  bool shown = false;
+  for (const auto& port : EventsOf(listed, "port"))
+    shown = shown || (port["com"] == "COM7" && port["device"] == server->name());
+  EXPECT_TRUE(shown) << listed.errors;
+
   const std::vector<std::vector<std::string>> commands{
       {"identify"}, {"set-serial", "--next", "--yes"}, {"identify"}};
   std::vector<OrvloadRun> runs;
   for (const auto& command : commands) {
-    std::vector<std::string> arguments{"--port", server->name()};
+    std::vector<std::string> arguments{"--port", "COM7"};
     arguments.insert(arguments.end(), command.begin(), command.end());
     runs.push_back(RunOrvload(kOrvload, Home("home"), arguments, nullptr, kLoadLimit));
     ASSERT_EQ(runs.back().status, 0) << Outcome(runs.back()) << "\n" << runs.back().errors;
