@@ -33,14 +33,16 @@ void AppendData(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> da
 }
 
 void AppendNegotiation(std::vector<std::uint8_t>& out, std::uint8_t verb, std::uint8_t option) {
-  out.insert(out.end(), {kIac, verb, option});
+  for (std::uint8_t b : {kIac, verb, option}) out.push_back(b);
 }
 
 void AppendCommand(std::vector<std::uint8_t>& out, Command command,
                    std::span<const std::uint8_t> value) {
-  out.insert(out.end(), {kIac, kSb, kComPortOption, static_cast<std::uint8_t>(command)});
+  for (std::uint8_t b : {kIac, kSb, kComPortOption, static_cast<std::uint8_t>(command)})
+    out.push_back(b);
   AppendData(out, value);
-  out.insert(out.end(), {kIac, kSe});
+  out.push_back(kIac);
+  out.push_back(kSe);
 }
 
 std::array<std::uint8_t, 4> BaudValue(std::uint32_t baud) {

@@ -191,9 +191,20 @@ TEST(NetworkPortData, CrossesWithEvery0xFFDoubledAndLineErrorsMarked) {
     std::uint8_t state;
     unsigned errors;
   };
+  // The worker purges the receive queue at each line error; the server's
+  // answer to that purge is out before the next notice is sent, or the
+  // notice would fall in the purged past.
+  const auto receivePurges = [&] {
+    std::size_t n = 0;
+    for (const auto& [command, value] : server.commands())
+      n += command == Command::kPurgeData && value == Bytes{1};
+    return n;
+  };
   unsigned before = net.worker->LineErrors();
   for (const Notice n : {Notice{0x60, 0}, Notice{0x08, 1}, Notice{0x10, 1}}) {
     SCOPED_TRACE(int(n.state));
+    const std::size_t purges = 1 + before;  // the opening's and one per line error
+    ASSERT_TRUE(Eventually([&] { return receivePurges() == purges; }, kLimit));
     net.reply.ClearReply();
     server.SendRaw({0xFF, 0xFA, 44, 106, n.state, 0xFF, 0xF0});
     if (n.errors == 0) {
@@ -224,7 +235,15 @@ TEST(NetworkPortData, AReceivePurgeDropsWhatTheServerSentBeforeItsAnswer) {
   NetworkWorker net(server.name());
   ASSERT_TRUE(net.worker->EnsurePortOpen(1)) << net.worker->LastOpenError().message;
   ASSERT_TRUE(net.worker->PurgeBuffers(false, true, serial::kNoTimeout, false));
-  ASSERT_TRUE(Eventually([&] { return purges == 2; }, kLimit));
+  // Recorded with its answer queued: what is sent now comes behind it.
+  ASSERT_TRUE(Eventually(
+      [&] {
+        std::size_t n = 0;
+        for (const auto& [command, value] : server.commands())
+          n += command == Command::kPurgeData && value == Bytes{1};
+        return n == 2;
+      },
+      kLimit));
   server.SendRaw({0x11, 0x22});  // behind the answer
   ASSERT_TRUE(Eventually([&] { return net.reply.ReplyCount() >= 2; }, kLimit));
   EXPECT_EQ(net.Received(), (Bytes{0x11, 0x22}));
