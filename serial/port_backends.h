@@ -27,7 +27,7 @@ struct PortBackend {
 // The platform's own ports, from posix/ or win32/, and their entry (empty
 // prefix). The clock times the line where the driver cannot tell when the
 // bytes have left.
-PortOpenResult OpenPlatformPort(std::string_view name, Clock& clock = SteadyClock());
+PortOpenResult OpenPlatformPort(std::string_view name, Clock& clock);
 PortBackend PlatformPortBackend();
 
 // Opens the name through the entry whose prefix matches it longest.
