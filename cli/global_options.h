@@ -7,7 +7,7 @@
 namespace orv::cli {
 
 struct GlobalOptions {
-  std::string port;  // COMn, a device path or a sim: name; empty: the ComPortUpd setting
+  std::string port;  // COMn, a device path, a sim: or rfc2217:// name; empty: ComPortUpd
   std::string lang;  // english or swedish; empty: the settings' choice
   bool json = false;
   std::string log;  // a second production record file

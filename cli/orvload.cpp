@@ -25,7 +25,8 @@ int RunOrvload(int argc, char** argv, InterruptSource& interrupts) {
   Invocation run{{}, interrupts};
   GlobalOptions& globals = run.options;
   app.add_option("--port", globals.port,
-                 "COMn, a device path or a simulated unit (sim:delegate, sim:central); "
+                 "COMn, a device path, a simulated unit (sim:delegate, sim:central) or a "
+                 "network port (rfc2217://HOST:PORT); "
                  "default: the ComPortUpd setting");
   app.add_option("--lang", globals.lang, "english or swedish; default: the settings' choice")
       ->check(CLI::IsMember({"english", "swedish"}));

@@ -121,8 +121,17 @@ Answer TerminalHost::Ask(std::string_view text, unsigned flags) {
 
   out_.Say(text);
   if (!question) {
+    // At a terminal the operator reads it and presses Enter, as the window's
+    // box waits for OK: some of these ask for a step at the unit first (the
+    // power cycle after a load by hand), and the run must not go on before.
     by = "information";
     answer = Answer::Ok;
+    if (options_.interactive && !options_.assumeYes) {
+      std::fputs("  [OK] > ", stderr);
+      std::fflush(stderr);
+      std::string line;
+      if (std::getline(std::cin, line)) by = "terminal";
+    }
   } else if (options_.assumeYes) {
     by = "--yes";
     answer = Offers(choices, Answer::Yes) ? Answer::Yes : Answer::Ok;

@@ -8,8 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:?usage: tools/run-fuzz.sh SECONDS}
-targets=(frame_decoder_fuzz receive_path_fuzz firmware_file_fuzz settings_file_fuzz
-  language_table_fuzz)
+targets=(frame_decoder_fuzz receive_path_fuzz rfc2217_stream_fuzz firmware_file_fuzz
+  settings_file_fuzz language_table_fuzz)
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \

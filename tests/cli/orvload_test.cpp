@@ -255,8 +255,10 @@ TEST(LoadEndToEnd, AssistedLoadOnTheSimulatedUnitEndsDone) {
     // Held open here, so the answers wait in the terminal until orvload reads them.
     const int slave = ::open(pty.slave_name().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(slave, 0);
-    // Power off: OK; serial number 2000 or higher: Yes; SELECT key: OK.
-    const std::string answers = "ok\nyes\nok\n";
+    // Power off: OK; serial number 2000 or higher: Yes; SELECT key: OK; the
+    // power cycle's notice and the serial number's: Enter, as a notice
+    // waits for its OK at a terminal.
+    const std::string answers = "ok\nyes\nok\n\n\n";
     ASSERT_TRUE(pty.Send(std::vector<std::uint8_t>(answers.begin(), answers.end())));
     const Outcome run =
         terminal
@@ -267,6 +269,10 @@ TEST(LoadEndToEnd, AssistedLoadOnTheSimulatedUnitEndsDone) {
                                          kDelegateSample);
     ::close(slave);
     EXPECT_EQ(run.status, 0);
+    // At a terminal every prompt waits for its answer, notices included.
+    if (terminal) {
+      for (const auto& e : Events(run, "prompt")) EXPECT_EQ(e["by"], "terminal") << e["text"];
+    }
     const auto prompts = PromptTexts(run);
     for (const char* head : {"Turn off the Central Unit power",
                              "Make sure the central unit power "

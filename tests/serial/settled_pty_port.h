@@ -50,8 +50,8 @@ class SettledPtyPort final : public Port {
 
 // The worker's port opener: the platform's port, settled on `pty`.
 inline PortFactory SettledPortOpener(PtyPair& pty) {
-  return [&pty](std::string_view name, Clock&) {
-    auto opened = OpenPlatformPort(name);
+  return [&pty](std::string_view name, Clock& clock) {
+    auto opened = OpenPlatformPort(name, clock);
     if (opened.port) opened.port = std::make_unique<SettledPtyPort>(std::move(opened.port), pty);
     return opened;
   };

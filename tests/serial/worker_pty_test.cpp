@@ -64,7 +64,7 @@ TEST(WorkerOnPty, ExchangesUnitFramesAndRawBytesAtBothSpeeds) {
 TEST(WorkerOnPty, APortHeldByAnotherProgramCannotBeUsedAndAnotherOneCanAfterwards) {
   testing::PtyPair held, free;
   ASSERT_TRUE(held.ok() && free.ok());
-  auto other = OpenPlatformPort(held.slave_name());  // the other program
+  auto other = OpenPlatformPort(held.slave_name(), SteadyClock());  // the other program
   ASSERT_TRUE(other.status.ok());
   VirtualClock clock;
   SerialOptions options;
