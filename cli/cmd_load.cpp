@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/exit_codes.h"
+#include "cli/record_output.h"
 #include "cli/session.h"
 #include "cli/terminal_host.h"
 #include "core/firmware_file.h"
@@ -66,27 +67,6 @@ struct RunResult {
   double seconds = 0;
   std::optional<std::uint32_t> serialBefore, serialAfter;
 };
-
-// Appends the line to the production record and to --log's file; false when
-// either could not take it (the reason is printed).
-bool WriteRecords(const EventOutput& out, const GlobalOptions& globals, const std::string& line) {
-  bool recorded = true;
-  auto recordFile = DefaultRecordFile();
-  if (!recordFile) {
-    out.Complain("orvload: production record: " + recordFile.error().message);
-    recorded = false;
-  } else if (auto appended = AppendRecordLine(*recordFile, line); !appended) {
-    out.Complain("orvload: production record: " + appended.error().message);
-    recorded = false;
-  }
-  if (!globals.log.empty()) {
-    if (auto appended = AppendRecordLine(PathFromUtf8(globals.log), line); !appended) {
-      out.Complain("orvload: --log: " + appended.error().message);
-      recorded = false;
-    }
-  }
-  return recorded;
-}
 
 // The settings the window would load with, the processor as --processor names it.
 ProgramSettings SettingsFor(const Options& o, const Session& session) {
@@ -166,7 +146,12 @@ int Load(const Options& o, Invocation& invocation) {
                           result.text,
                           result.seconds,
                           result.outcome.finding};
-  const bool recorded = WriteRecords(out, invocation.options, RecordLine(record));
+  bool recorded = WriteRecordLine(out, invocation.options, RecordLine(record));
+  if (result.outcome.unusedSerial) {
+    recorded &= WriteRecordLine(out, invocation.options,
+                                UnusedSerialRecordLine({RecordTimeNow(), session->portName,
+                                                        image.kind, *result.outcome.unusedSerial}));
+  }
 
   nlohmann::json event{{"event", "outcome"}, {"code", result.code}, {"text", result.text}};
   if (result.serialAfter) event["serialNumber"] = *result.serialAfter;

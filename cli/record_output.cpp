@@ -1,0 +1,28 @@
+#include "cli/record_output.h"
+
+#include "core/utf8_path.h"
+#include "record/record_file.h"
+
+namespace orv::cli {
+
+bool WriteRecordLine(const EventOutput& out, const GlobalOptions& globals,
+                     const std::string& line) {
+  bool recorded = true;
+  auto recordFile = DefaultRecordFile();
+  if (!recordFile) {
+    out.Complain("orvload: production record: " + recordFile.error().message);
+    recorded = false;
+  } else if (auto appended = AppendRecordLine(*recordFile, line); !appended) {
+    out.Complain("orvload: production record: " + appended.error().message);
+    recorded = false;
+  }
+  if (!globals.log.empty()) {
+    if (auto appended = AppendRecordLine(PathFromUtf8(globals.log), line); !appended) {
+      out.Complain("orvload: --log: " + appended.error().message);
+      recorded = false;
+    }
+  }
+  return recorded;
+}
+
+}  // namespace orv::cli
