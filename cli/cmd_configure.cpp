@@ -46,9 +46,9 @@ int Configure(const Options& o, const Invocation& invocation) {
   TerminalHost host(out, {o.yes, false, IsTerminal(StandardStream::Input), false}, *session->clock);
   ExchangeGate gate;
   UnitLink link{*session->worker, session->reply, *session->texts, host, gate};
-  const IdentifyResult id = IdentifyUnit(link, session->portNumber);
+  const IdentifyResult id = IdentifyUnit(link, session->port.portNumber);
   if (id.outcome == IdentifyOutcome::PortUnavailable) {
-    (void)OpenSessionPort(*session, out);
+    (void)OpenSessionPort(*session, *session, out);
     return kExitPortUnavailable;
   }
   if (id.outcome != IdentifyOutcome::Central && id.outcome != IdentifyOutcome::Delegate) {
@@ -104,7 +104,7 @@ int Configure(const Options& o, const Invocation& invocation) {
       }
       if (written.unusedSerial) {
         const std::string line = UnusedSerialRecordLine(
-            {RecordTimeNow(), session->portName, unitKind, *written.unusedSerial});
+            {RecordTimeNow(), session->portName(), unitKind, *written.unusedSerial});
         if (!WriteRecordLine(out, invocation.options, line)) code = kExitError;
       }
       break;

@@ -73,66 +73,77 @@ const char* PhaseName(LoadPhase phase) {
   return "unknown";
 }
 
-Answer TerminalHost::Ask(std::string_view text, unsigned flags) {
-  EndProgressLine();
+Answered AnswerQuestion(unsigned flags, const HostOptions& options) {
   const MessageStyle style = DecodeMessageFlags(flags).value_or(MessageStyle{});
   const std::vector<Answer> choices = Choices(style.buttons);
-  const bool question = choices.size() > 1;
-  Answer answer = style.defaultAnswer;
-  std::string by;
-
-  out_.Say(text);
-  if (!question) {
-    by = "information";
-    answer = Answer::Ok;
-  } else if (options_.assumeYes) {
-    by = "--yes";
-    answer = Offers(choices, Answer::Yes) ? Answer::Yes : Answer::Ok;
-  } else if (!options_.interactive) {
-    by = "refused";
-    answer = Offers(choices, Answer::Cancel) ? Answer::Cancel : Answer::No;
-    refused_ = true;
-  } else {
-    by = "terminal";
-    std::string prompt = "  [";
-    for (std::size_t i = 0; i < choices.size(); ++i) {
-      if (i) prompt += '/';
-      prompt += AnswerName(choices[i]);
+  Answered answered;
+  answered.question = choices.size() > 1;
+  const auto refuse = [&] {
+    answered.by = "refused";
+    answered.answer = Offers(choices, Answer::Cancel) ? Answer::Cancel : Answer::No;
+  };
+  if (!answered.question) return answered;
+  if (options.assumeYes) {
+    answered.by = "--yes";
+    answered.answer = Offers(choices, Answer::Yes) ? Answer::Yes : Answer::Ok;
+    return answered;
+  }
+  if (!options.interactive) {
+    refuse();
+    return answered;
+  }
+  answered.by = "terminal";
+  std::string prompt = "  [";
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    if (i) prompt += '/';
+    prompt += AnswerName(choices[i]);
+  }
+  prompt += std::string("] (default ") + AnswerName(style.defaultAnswer) + ") > ";
+  for (;;) {
+    std::fputs(prompt.c_str(), stderr);
+    std::fflush(stderr);
+    std::string line;
+    if (!std::getline(std::cin, line)) {
+      // The terminal went away: nobody can answer any more.
+      refuse();
+      return answered;
     }
-    prompt += std::string("] (default ") + AnswerName(style.defaultAnswer) + ") > ";
-    for (;;) {
-      std::fputs(prompt.c_str(), stderr);
-      std::fflush(stderr);
-      std::string line;
-      if (!std::getline(std::cin, line)) {
-        // The terminal went away: nobody can answer any more.
-        by = "refused";
-        answer = Offers(choices, Answer::Cancel) ? Answer::Cancel : Answer::No;
-        refused_ = true;
-        break;
-      }
-      if (line.empty()) {
-        answer = style.defaultAnswer;
-        break;
-      }
-      if (auto chosen = ParseAnswer(line, choices)) {
-        answer = *chosen;
-        break;
-      }
+    if (line.empty()) {
+      answered.answer = style.defaultAnswer;
+      return answered;
+    }
+    if (auto chosen = ParseAnswer(line, choices)) {
+      answered.answer = *chosen;
+      return answered;
     }
   }
-  if (question && by != "terminal")
-    out_.Say(std::string("  -> ") + AnswerName(answer) + " (" + by + ")");
+}
 
+nlohmann::json PromptEvent(std::string_view text, unsigned flags, const Answered& answered) {
+  const MessageStyle style = DecodeMessageFlags(flags).value_or(MessageStyle{});
   nlohmann::json choiceNames = nlohmann::json::array();
-  for (Answer a : choices) choiceNames.push_back(AnswerName(a));
-  out_.Event({{"event", "prompt"},
-              {"text", std::string(text)},
-              {"choices", choiceNames},
-              {"default", AnswerName(style.defaultAnswer)},
-              {"answer", AnswerName(answer)},
-              {"by", by}});
-  return answer;
+  for (Answer a : Choices(style.buttons)) choiceNames.push_back(AnswerName(a));
+  return {{"event", "prompt"},
+          {"text", std::string(text)},
+          {"choices", choiceNames},
+          {"default", AnswerName(style.defaultAnswer)},
+          {"answer", AnswerName(answered.answer)},
+          {"by", answered.by}};
+}
+
+std::string AnsweredLine(const Answered& answered) {
+  return std::string("  -> ") + AnswerName(answered.answer) + " (" + answered.by + ")";
+}
+
+Answer TerminalHost::Ask(std::string_view text, unsigned flags) {
+  EndProgressLine();
+  out_.Say(text);
+  const Answered answered = AnswerQuestion(flags, options_);
+  if (std::string_view(answered.by) == "refused") refused_ = true;
+  if (answered.question && std::string_view(answered.by) != "terminal")
+    out_.Say(AnsweredLine(answered));
+  out_.Event(PromptEvent(text, flags, answered));
+  return answered.answer;
 }
 
 void TerminalHost::ShowStatusLine(std::string_view text) {
@@ -153,11 +164,9 @@ void TerminalHost::ShowStatusWindow(std::string_view text) {
 }
 
 void TerminalHost::ProcessEvents() {
-  if (run_ && run_->LoadRunning && !stopped_ && interrupts_ && interrupts_->Requested()) {
-    stopped_ = true;
+  if (StopOnInterrupt()) {
     EndProgressLine();
     out_.Complain("orvload: stopping at the next check");
-    run_->Fail(LoadState::StoppedByUser);
   }
 }
 
@@ -171,19 +180,29 @@ void TerminalHost::OnPhase(LoadPhase phase) {
   out_.Event({{"event", "phase"}, {"phase", PhaseName(phase)}});
 }
 
+ProgressFigures::ProgressFigures(const LoadProgress& p, Clock::Instant sincePhaseStart) {
+  const double seconds = std::chrono::duration<double>(sincePhaseStart).count();
+  rate = seconds > 0 ? p.bytesDone / seconds : 0;
+  left = rate > 0 ? (p.bytesTotal - p.bytesDone) / rate : 0;
+  percent = p.bytesTotal ? 100u * p.bytesDone / p.bytesTotal : 0;
+}
+
+nlohmann::json ProgressEvent(const LoadProgress& p, const ProgressFigures& f) {
+  return {{"event", "progress"},
+          {"blocksDone", p.blocksDone},
+          {"blocksTotal", p.blocksTotal},
+          {"bytesDone", p.bytesDone},
+          {"bytesTotal", p.bytesTotal},
+          {"percent", f.percent},
+          {"bytesPerSecond", static_cast<long>(f.rate)},
+          {"secondsLeft", static_cast<long>(f.left + 0.5)}};
+}
+
 void TerminalHost::OnProgress(const LoadProgress& p) {
-  const double seconds = std::chrono::duration<double>(clock().Now() - programmingStart_).count();
-  const double rate = seconds > 0 ? p.bytesDone / seconds : 0;
-  const double left = rate > 0 ? (p.bytesTotal - p.bytesDone) / rate : 0;
-  const unsigned percent = p.bytesTotal ? 100u * p.bytesDone / p.bytesTotal : 0;
-  out_.Event({{"event", "progress"},
-              {"blocksDone", p.blocksDone},
-              {"blocksTotal", p.blocksTotal},
-              {"bytesDone", p.bytesDone},
-              {"bytesTotal", p.bytesTotal},
-              {"percent", percent},
-              {"bytesPerSecond", static_cast<long>(rate)},
-              {"secondsLeft", static_cast<long>(left + 0.5)}});
+  const ProgressFigures figures(p, clock().Now() - programmingStart_);
+  const double rate = figures.rate, left = figures.left;
+  const unsigned percent = figures.percent;
+  out_.Event(ProgressEvent(p, figures));
   if (options_.progressBar) {
     const int filled = static_cast<int>(kBarWidth * percent / 100);
     const int secondsLeft = static_cast<int>(left + 0.5);
@@ -207,8 +226,6 @@ void TerminalHost::OnProgress(const LoadProgress& p) {
 }
 
 void TerminalHost::OnSerialNumber(std::uint32_t reported, std::uint32_t final) {
-  serialBefore_ = reported;
-  serialAfter_ = final;
   out_.Event({{"event", "serial-number"}, {"before", reported}, {"after", final}});
 }
 

@@ -102,6 +102,14 @@ Numbering NumberTheUnit(LoadContext& c, std::uint32_t& given) {
   return Numbering::NotAcknowledged;
 }
 
+// The number the unit reported and the one it leaves the run with, for the
+// host and the run's outcome.
+void ReportSerialNumber(LoadContext& c, std::uint32_t reported, std::uint32_t final) {
+  c.run.serialBefore = reported;
+  c.run.serialAfter = final;
+  c.host.OnSerialNumber(reported, final);
+}
+
 }  // namespace
 
 bool SerialCounterLeft(LoadContext& c) {
@@ -145,14 +153,14 @@ LoadOutcome FinishBootstrapLoad(LoadContext& c) {
     const Numbering numbering = NumberTheUnit(c, serialNumber);
     if (numbering != Numbering::Given) {
       // The unit kept what it reported; the record says so.
-      c.host.OnSerialNumber(identity->serialNumber, identity->serialNumber);
+      ReportSerialNumber(c, identity->serialNumber, identity->serialNumber);
       c.run.Fail(numbering == Numbering::UsedUp     ? LoadState::SerialCounterUsedUp
                  : numbering == Numbering::NotSaved ? LoadState::SerialCounterNotSaved
                                                     : LoadState::SerialWriteFailed);
       return RunEnd(c, RunKind::Bootstrap);
     }
   }
-  c.host.OnSerialNumber(identity->serialNumber, serialNumber);
+  ReportSerialNumber(c, identity->serialNumber, serialNumber);
 
   c.host.HideStatusWindow();
   SetRts(c, false);

@@ -14,6 +14,8 @@ void RunStart(LoadContext& c, RunKind kind) {
   c.run.loadState = LoadState::NoFailure;
   c.run.finding.reset();
   c.run.unusedSerial.reset();
+  c.run.serialBefore.reset();
+  c.run.serialAfter.reset();
   if (kind == RunKind::Bootstrap) c.run.AbortRequested = false;
   c.host.SetRunControls(true, c.Text(text::kStop));
 }
@@ -29,13 +31,17 @@ LoadOutcome RunEnd(LoadContext& c, RunKind kind) {
   c.host.SetRunControls(false, c.Text(text::kStart));
   // Decided here, after the pumped waits above: the status line and the
   // outcome tell the same.
-  LoadOutcome outcome{LoadOutcome::Ending::Done, LoadState::NoFailure, std::nullopt,
-                      c.run.unusedSerial};
+  LoadOutcome outcome;
+  outcome.ending = LoadOutcome::Ending::Done;
+  outcome.unusedSerial = c.run.unusedSerial;
+  outcome.serialBefore = c.run.serialBefore;
+  outcome.serialAfter = c.run.serialAfter;
   if (c.run.AbortRequested) {
     const bool stopped =
         c.run.loadState == LoadState::StoppedByUser || c.run.loadState == LoadState::NoFailure;
-    outcome = {stopped ? LoadOutcome::Ending::Stopped : LoadOutcome::Ending::Failed,
-               c.run.loadState, c.run.finding, c.run.unusedSerial};
+    outcome.ending = stopped ? LoadOutcome::Ending::Stopped : LoadOutcome::Ending::Failed;
+    outcome.state = c.run.loadState;
+    outcome.finding = c.run.finding;
     // The counter's endings leave the unit with its whole new firmware: the
     // load did not fail, only the numbering, and the status line says so.
     const bool firmwareInPlace = c.run.loadState == LoadState::SerialCounterUsedUp ||
@@ -96,7 +102,7 @@ std::string OutcomeText(const LanguageLibrary& texts, const LoadOutcome& outcome
 LoadOutcome RunLoad(LoadContext& c) {
   if (c.host.ResetParametersChecked() &&
       c.host.Ask(c.Text(text::kSettingsWillBeErased), message_flags::kWarnYesNo) == Answer::No) {
-    return {LoadOutcome::Ending::NotStarted, LoadState::NoFailure, std::nullopt, std::nullopt};
+    return {};
   }
   return c.run.target == LoadTarget::Delegate ? RunBootstrapLoad(c) : RunDirectLoad(c);
 }

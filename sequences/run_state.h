@@ -56,6 +56,9 @@ struct LoadOutcome {
   // A number taken from the counter that no unit got and that could not go
   // back (another run took one since): the record keeps it as unused.
   std::optional<std::uint32_t> unusedSerial;
+  // The unit's serial number as it reported it after the restart, and as it
+  // left the run; none when the run did not get that far.
+  std::optional<std::uint32_t> serialBefore, serialAfter;
 
   bool done() const { return ending == Ending::Done; }
   // The status-line text the run ended with; none (0) when it did not start.
@@ -72,7 +75,8 @@ struct RunState {
   bool PartiallyLoaded = false;
   LoadState loadState = LoadState::NoFailure;
   std::optional<VerifyFinding> finding;
-  std::optional<std::uint32_t> unusedSerial;  // taken and not given, see LoadOutcome
+  std::optional<std::uint32_t> unusedSerial;               // taken and not given, see LoadOutcome
+  std::optional<std::uint32_t> serialBefore, serialAfter;  // see LoadOutcome
 
   // A failure ends the run at its next check.
   void Fail(LoadState state) {

@@ -17,63 +17,13 @@
 #include <nlohmann/json.hpp>
 
 #include "core/posix/reg_file_store.h"
+#include "orvload_process.h"
 #include "sequences/serial_number_assignment.h"
 #include "tests/serial/pty_pair.h"
 #include "tests/support/temp_folder.h"
 
 namespace orv::testing {
 namespace {
-
-using nlohmann::json;
-
-const std::string kDelegateSample = std::string(ORV_SAMPLES_DIR) + "/delegate-2.10.BIN";
-
-struct Outcome {
-  int status = -1;
-  std::vector<json> events;  // the lines of standard output
-};
-
-// Runs orvload with the settings in folder and standard input not a terminal
-// (unless input names one); its standard error goes to the file errors.
-Outcome Orvload(const std::filesystem::path& folder, const std::string& arguments,
-                const std::string& errors = "/dev/null", const std::string& input = "/dev/null") {
-  const std::string command = "XDG_CONFIG_HOME='" + folder.string() + "' " + ORV_ORVLOAD +
-                              " --json " + arguments + " <'" + input + "' 2>'" + errors + "'";
-  Outcome run;
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return run;
-  std::string line;
-  for (int c; (c = std::fgetc(pipe)) != EOF;) {
-    if (c != '\n') {
-      line += static_cast<char>(c);
-      continue;
-    }
-    run.events.push_back(json::parse(line, nullptr, false));
-    EXPECT_FALSE(run.events.back().is_discarded()) << "not JSON: " << line;
-    line.clear();
-  }
-  const int raw = ::pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return run;
-}
-
-std::vector<json> Events(const Outcome& run, const std::string& kind) {
-  std::vector<json> found;
-  for (const auto& e : run.events)
-    if (e.is_object() && e.value("event", "") == kind) found.push_back(e);
-  return found;
-}
-
-std::vector<json> RecordLines(const std::filesystem::path& file) {
-  std::vector<json> lines;
-  std::ifstream in(file);
-  for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
-  return lines;
-}
-
-std::filesystem::path RecordFile(const TempFolder& folder) {
-  return folder.path() / "Orvena" / "loads.jsonl";
-}
 
 TEST(Refusals, EndWithTheirOwnCodesAndWriteNoRecord) {
   TempFolder folder;
