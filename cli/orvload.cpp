@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/exit_codes.h"
+#include "core/version_info.h"
 
 namespace orv::cli {
 
@@ -19,6 +20,8 @@ int RunOrvload(int argc, char** argv, InterruptSource& interrupts) {
   // The global options may also stand after the subcommand's name.
   app.fallthrough();
   app.footer(ExitStatusHelp());
+  const VersionInfo version = ReadVersionInfo();
+  app.set_version_flag("--version", version.productName + " " + version.fileVersion);
   Invocation run{{}, interrupts};
   GlobalOptions& globals = run.options;
   app.add_option("--port", globals.ports,

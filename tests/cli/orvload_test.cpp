@@ -35,11 +35,11 @@ TEST(Refusals, EndWithTheirOwnCodesAndWriteNoRecord) {
   };
   for (const Case& c : {
            // Without a terminal the first question of a load by hand is refused.
-           Case{"--port sim:delegate load --no-adapter " + kDelegateSample, 5},
+           Case{"--port sim:delegate,clock=virtual load --no-adapter " + kDelegateSample, 5},
            // The adapter question of the default setting, refused the same way.
-           Case{"--port sim:delegate load " + kDelegateSample, 5},
+           Case{"--port sim:delegate,clock=virtual load " + kDelegateSample, 5},
            Case{"--port /dev/orv-no-such-port load --adapter " + kDelegateSample, 3},
-           Case{"--port sim:delegate load --adapter " + badFile, 4},
+           Case{"--port sim:delegate,clock=virtual load --adapter " + badFile, 4},
            Case{"load --processor Z9 " + kDelegateSample, 2},
        }) {
     const Outcome run = Orvload(folder.path(), c.arguments);
@@ -395,18 +395,22 @@ TEST(PortFailures, ALoaderAdapterOnAPortWithoutModemLinesIsRefusedBeforeTheLoad)
   EXPECT_FALSE(std::filesystem::exists(RecordFile(folder)));
 }
 
-TEST(PortFailures, AVanishedPortEndsWithItsOwnCodeAndALineNamingTheDevice) {
+// Kept on the wall clock (label wall-clock): orvload runs a real device on
+// the steady clock. The adapter is pulled out once identification has set
+// the line to 9600 baud, right after the port opened; more than 3 s of its
+// fixed pauses (1024 ms and 2048 ms) lie ahead before it can end, and the
+// test needs a few milliseconds of them, so even a machine many times slower
+// pulls it in time.
+TEST(PortFailuresWallClock, AVanishedPortEndsWithItsOwnCodeAndALineNamingTheDevice) {
   TempFolder folder;
   serial::testing::PtyPair pty;
   ASSERT_TRUE(pty.ok());
-  // orvload must not inherit the master, or closing it here would hang nothing up.
-  ASSERT_EQ(::fcntl(pty.master(), F_SETFD, FD_CLOEXEC), 0);
   const auto errors = folder.path() / "errors.txt";
   auto run = std::async(std::launch::async, [&] {
     return Orvload(folder.path(), "--port " + pty.slave_name() + " identify", errors.string());
   });
-  // Pulled out during identification's waits.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(serial::testing::PtyPair::Settle([&] { return pty.Speed() == B9600; }))
+      << "orvload never set the line";
   pty.CloseMaster();
   const Outcome outcome = run.get();
   EXPECT_EQ(outcome.status, 20);

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <thread>
 
 #include "pty_pair.h"
 #include "serial/port_backends.h"
@@ -10,20 +9,14 @@ namespace orv::serial {
 namespace {
 
 using testing::PtyPair;
-using namespace std::chrono_literals;
 
-std::vector<std::uint8_t> ReadAvailable(Port& port, std::chrono::milliseconds limit = 2s,
-                                        std::size_t want = SIZE_MAX) {
+// What the port holds, read as the worker reads it: an event, then bytes
+// until the queue is empty. The pair has handed every byte over by now.
+std::vector<std::uint8_t> ReadQueued(Port& port) {
   std::vector<std::uint8_t> got;
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (got.size() < want && std::chrono::steady_clock::now() < end) {
-    auto poll = port.PollEvents();
-    if (poll.state == EventPoll::State::kFired) {
-      for (auto r = port.ReadByte(); r.state == ReadResult::State::kByte; r = port.ReadByte())
-        got.push_back(r.byte);
-    }
-    std::this_thread::sleep_for(5ms);
-  }
+  if (port.PollEvents().state != EventPoll::State::kFired) return got;
+  for (auto r = port.ReadByte(); r.state == ReadResult::State::kByte; r = port.ReadByte())
+    got.push_back(r.byte);
   return got;
 }
 
@@ -40,9 +33,9 @@ int DescriptorsOn(const std::string& device) {
 
 void WriteAll(Port& port, std::span<const std::uint8_t> bytes) {
   ASSERT_TRUE(port.StartWrite(bytes).ok());
-  WriteState state;
-  while ((state = port.PollWrite(nullptr)) == WriteState::kPending)
-    std::this_thread::sleep_for(1ms);
+  WriteState state = WriteState::kPending;
+  ASSERT_TRUE(
+      PtyPair::Settle([&] { return (state = port.PollWrite(nullptr)) != WriteState::kPending; }));
   ASSERT_EQ(state, WriteState::kComplete);
 }
 
@@ -78,19 +71,18 @@ TEST_F(PosixPortTest, OpensAtTwelveHundredBaudAndCarriesBytesBothWaysAtEachSpeed
     EXPECT_EQ(pty.Receive(out.size()), out);
     std::vector<std::uint8_t> in{0x01, 0x07, 0x11, 0x13, 0x00, 0x0D, 0x0A, 0xFF, 0x03, 0x1A};
     ASSERT_TRUE(pty.Send(in));
-    EXPECT_EQ(ReadAvailable(*port, 2s, in.size()), in);
+    EXPECT_EQ(ReadQueued(*port), in);
   }
   EXPECT_EQ(port->SetLineSpeed(1234, false).code, PortErrc::kUnsupported);
 }
 
 TEST_F(PosixPortTest, ReceivePurgeDropsWhatIsQueued) {
   ASSERT_TRUE(pty.Send({1, 2, 3, 4}));
-  std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(port->Purge(PortQueue::kReceive).ok());
   EXPECT_EQ(port->ReadByte().state, ReadResult::State::kEmpty);
   EXPECT_TRUE(port->Purge(PortQueue::kTransmit).ok());
   ASSERT_TRUE(pty.Send({5}));
-  EXPECT_EQ(ReadAvailable(*port, 2s, 1), std::vector<std::uint8_t>{5});
+  EXPECT_EQ(ReadQueued(*port), std::vector<std::uint8_t>{5});
 }
 
 TEST_F(PosixPortTest, SecondOpenerIsRefusedAsBusyUntilTheFirstCloses) {
@@ -125,7 +117,7 @@ TEST_F(PosixPortTest, BytesThatLookLikeErrorMarksArriveAsTheyWereSent) {
   // undoes it, so data that resembles a mark is not taken for a line error.
   const std::vector<std::uint8_t> in{0xFF, 0x00, 0x00, 0x41, 0xFF, 0x00, 0x55, 0xFF, 0xFF, 0x42};
   ASSERT_TRUE(pty.Send(in));
-  EXPECT_EQ(ReadAvailable(*port, 2s, in.size()), in);
+  EXPECT_EQ(ReadQueued(*port), in);
   EXPECT_TRUE(port->Capabilities().line_errors);
 }
 
@@ -164,7 +156,7 @@ TEST(PosixPortOpen, AStableNameOpensTheDeviceItLinksTo) {
   ASSERT_TRUE(opened.status.ok()) << opened.status.message;
   ASSERT_TRUE(opened.port->ArmEvents(kArmedEventMask).ok());
   ASSERT_TRUE(pty.Send({0x55}));
-  EXPECT_EQ(ReadAvailable(*opened.port, 2s, 1), std::vector<std::uint8_t>{0x55});
+  EXPECT_EQ(ReadQueued(*opened.port), std::vector<std::uint8_t>{0x55});
   // Held through its link as through its name.
   EXPECT_EQ(OpenPlatformPort(pty.slave_name()).status.code, PortErrc::kBusy);
 }

@@ -203,10 +203,9 @@ class RealWindow {
   // Called before each message is answered.
   std::function<void(int id)> onMessage;
 
-  // Set before anything else: the waits run in real time. A test that waits
-  // for the worker's thread in real time (QTRY_*) needs it.
-  bool wallClock = false;
-  Clock& clock() { return wallClock ? SteadyClock() : virtualClock; }
+  // Every wait of the window, the worker and the units: a test lets the
+  // worker's thread run by waiting on it.
+  Clock& clock() { return virtualClock; }
   // Ports of the test's own, by device name (a Ports entry reaches them).
   std::map<std::string, serial::PortFactory> ownPorts;
   // Outlives everything that keeps its time.
