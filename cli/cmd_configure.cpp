@@ -8,9 +8,11 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/exit_codes.h"
+#include "cli/record_output.h"
 #include "cli/session.h"
 #include "cli/terminal_host.h"
 #include "core/text_format.h"
+#include "record/load_record.h"
 #include "sequences/central_unlock.h"
 #include "sequences/serial_number_assignment.h"
 #include "sequences/text_ids.h"
@@ -47,9 +49,9 @@ int Configure(const Options& o, const Invocation& invocation) {
                     *session->texts);
   ExchangeGate gate;
   UnitLink link{*session->worker, session->reply, *session->texts, host, gate};
-  const IdentifyResult id = IdentifyUnit(link, session->portNumber);
+  const IdentifyResult id = IdentifyUnit(link, session->port.portNumber);
   if (id.outcome == IdentifyOutcome::PortUnavailable) {
-    (void)OpenSessionPort(*session, out);
+    (void)OpenSessionPort(*session, *session, out);
     return kExitPortUnavailable;
   }
   if (id.outcome != IdentifyOutcome::Central && id.outcome != IdentifyOutcome::Delegate) {
@@ -81,32 +83,39 @@ int Configure(const Options& o, const Invocation& invocation) {
     case Operation::Identify:
       break;
     case Operation::SetSerial: {
-      // A number given on the command line leaves the counter alone; the
-      // next free one advances it once the unit has it.
-      SerialWriteRequest request{o.serial, unitKind, false};
-      if (o.next) {
-        auto proposed = ProposeNextFreeSerialNumber(*session->settings, unitKind);
-        if (!proposed) {
-          out.Complain("orvload: " + session->Text(text::kSettingsName) + ": " +
-                       proposed.error().message);
-          code = kExitError;
-          break;
-        }
-        request = {*proposed, unitKind, true};
-      }
+      // A number given on the command line leaves the counter alone; --next
+      // takes the counter's next number before the unit is sent it.
+      const SerialWriteRequest request{o.serial, unitKind,
+                                       o.next ? CounterUse::Next : CounterUse::None};
       const SerialWriteResult written = SaveSerialNumber(link, *session->settings, request);
       if (written.counterError) {
         out.Complain("orvload: " + session->Text(text::kSettingsName) + ": " +
                      written.counterError->message);
       }
-      if (written.outcome == SerialWriteOutcome::Written) {
-        outcome = "serial number written";
-        out.Event({{"event", "serial-number"},
-                   {"before", id.serialNumber},
-                   {"after", written.serialNumber}});
-      } else {
-        code = kExitOperationFailed;
-        outcome = "serial number not written";
+      switch (written.outcome) {
+        case SerialWriteOutcome::Written:
+          outcome = "serial number written";
+          out.Event({{"event", "serial-number"},
+                     {"before", id.serialNumber},
+                     {"after", written.serialNumber}});
+          break;
+        case SerialWriteOutcome::CounterUsedUp:
+          code = kExitSerialCounterUsedUp;
+          outcome = "serial number counter used up";
+          break;
+        case SerialWriteOutcome::CounterNotSaved:
+          code = kExitSerialCounterNotSaved;
+          outcome = "serial number counter not saved";
+          break;
+        default:
+          code = kExitOperationFailed;
+          outcome = "serial number not written";
+          break;
+      }
+      if (written.unusedSerial) {
+        const std::string line = UnusedSerialRecordLine(
+            {RecordTimeNow(), session->portName(), unitKind, *written.unusedSerial});
+        if (!WriteRecordLine(out, invocation.options, *session->texts, line)) code = kExitError;
       }
       break;
     }

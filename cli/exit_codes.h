@@ -2,6 +2,7 @@
 // The exit status of orvload, for scripts: documented in `orvload --help`
 // and docs/cli.md, so the numbers never change meaning.
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -67,7 +68,36 @@ inline constexpr std::array<ExitStatusMeaning, 21> kExitStatusMeanings{{
      "the unit took its serial number but the counter could not be saved"},
 }};
 
-// The table as `orvload --help` prints it.
+// A load on several ports ends with the worst of the ports' codes, in this
+// order from the worst: what leaves serial numbers or the record in doubt,
+// then a unit that holds something else than the file, one that could not
+// be reached or did not answer, one that could not be numbered, a port that
+// could not be used, and last the refusals and the operator's own stops.
+inline constexpr std::array<int, 18> kWorstFirst{{
+    kExitError,
+    kExitSerialCounterNotSaved,
+    kExitVerifyFailed,
+    ExitCodeFor(LoadState::WriteFailed),
+    kExitPortFailed,
+    ExitCodeFor(LoadState::NoLoaderContact),
+    ExitCodeFor(LoadState::NoContactAfterRestart),
+    ExitCodeFor(LoadState::SerialWriteFailed),
+    ExitCodeFor(LoadState::EchoMismatch),
+    ExitCodeFor(LoadState::NoEcho),
+    ExitCodeFor(LoadState::TargetMismatch),
+    kExitSerialCounterUsedUp,
+    kExitAdapterUnusable,
+    kExitPortUnavailable,
+    kExitPromptRefused,
+    ExitCodeFor(LoadState::StoppedByUser),
+    ExitCodeFor(LoadState::NoFailure),
+    kExitDone,
+}};
+
+// The worst of several codes (a code outside the order counts as worst of all).
+int WorstExitCode(std::span<const int> codes);
+
+// The table as `orvload --help` prints it, with the order of the worst.
 std::string ExitStatusHelp();
 
 }  // namespace orv::cli

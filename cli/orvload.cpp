@@ -24,10 +24,13 @@ int RunOrvload(int argc, char** argv, InterruptSource& interrupts) {
   app.set_version_flag("--version", version.productName + " " + version.fileVersion);
   Invocation run{{}, interrupts};
   GlobalOptions& globals = run.options;
-  app.add_option("--port", globals.port,
+  app.add_option("--port", globals.ports,
                  "COMn, a device path, a simulated unit (sim:delegate, sim:central) or a "
                  "network port (rfc2217://HOST:PORT); "
-                 "default: the ComPortUpd setting");
+                 "default: the ComPortUpd setting. load takes it several times: every "
+                 "unit at once")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--lang", globals.lang, "english or swedish; default: the settings' choice")
       ->check(CLI::IsMember({"english", "swedish"}));
   app.add_flag("--json", globals.json, "one JSON object per event on standard output");

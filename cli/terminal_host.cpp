@@ -66,19 +66,17 @@ std::string MinutesAndSeconds(long seconds) {
   return text;
 }
 
-}  // namespace
-
-std::string TerminalHost::AnswerName(Answer answer) const {
-  return Text(AnswerTextId(answer));
+std::string AnswerName(Answer answer, const LanguageLibrary& texts) {
+  return texts.FetchText(AnswerTextId(answer), 512);
 }
 
 // An answer by its first letter, in the chosen language or in English.
-std::optional<Answer> TerminalHost::ParseAnswer(const std::string& line,
-                                                const std::vector<Answer>& choices) const {
+std::optional<Answer> ParseAnswer(const std::string& line, const std::vector<Answer>& choices,
+                                  const LanguageLibrary& texts) {
   if (line.empty()) return std::nullopt;
   const char first = Lower(line[0]);
   for (Answer a : choices) {
-    const std::string name = AnswerName(a);
+    const std::string name = AnswerName(a, texts);
     if (!name.empty() && Lower(name[0]) == first) return a;
   }
   for (Answer a : choices) {
@@ -86,6 +84,8 @@ std::optional<Answer> TerminalHost::ParseAnswer(const std::string& line,
   }
   return std::nullopt;
 }
+
+}  // namespace
 
 const char* PhaseName(LoadPhase phase) {
   switch (phase) {
@@ -111,78 +111,94 @@ const char* PhaseName(LoadPhase phase) {
   return "unknown";
 }
 
-Answer TerminalHost::Ask(std::string_view text, unsigned flags) {
-  EndProgressLine();
+Answered AnswerQuestion(unsigned flags, const HostOptions& options, const LanguageLibrary& texts) {
   const MessageStyle style = DecodeMessageFlags(flags).value_or(MessageStyle{});
   const std::vector<Answer> choices = Choices(style.buttons);
-  const bool question = choices.size() > 1;
-  Answer answer = style.defaultAnswer;
-  std::string by;
-
-  out_.Say(text);
-  if (!question) {
+  Answered answered;
+  answered.question = choices.size() > 1;
+  const auto refuse = [&] {
+    answered.by = "refused";
+    answered.answer = Offers(choices, Answer::Cancel) ? Answer::Cancel : Answer::No;
+  };
+  if (!answered.question) {
     // At a terminal the operator reads it and presses Enter, as the window's
     // box waits for OK: some of these ask for a step at the unit first (the
     // power cycle after a load by hand), and the run must not go on before.
-    by = "information";
-    answer = Answer::Ok;
-    if (options_.interactive && !options_.assumeYes) {
+    if (options.interactive && !options.assumeYes) {
       std::fputs("  [OK] > ", stderr);
       std::fflush(stderr);
       std::string line;
-      if (std::getline(std::cin, line)) by = "terminal";
+      if (std::getline(std::cin, line)) answered.by = "terminal";
     }
-  } else if (options_.assumeYes) {
-    by = "--yes";
-    answer = Offers(choices, Answer::Yes) ? Answer::Yes : Answer::Ok;
-  } else if (!options_.interactive) {
-    by = "refused";
-    answer = Offers(choices, Answer::Cancel) ? Answer::Cancel : Answer::No;
-    refused_ = true;
-  } else {
-    by = "terminal";
-    std::string prompt = "  [";
-    for (std::size_t i = 0; i < choices.size(); ++i) {
-      if (i) prompt += '/';
-      prompt += AnswerName(choices[i]);
+    return answered;
+  }
+  if (options.assumeYes) {
+    answered.by = "--yes";
+    answered.answer = Offers(choices, Answer::Yes) ? Answer::Yes : Answer::Ok;
+    return answered;
+  }
+  if (!options.interactive) {
+    refuse();
+    return answered;
+  }
+  answered.by = "terminal";
+  std::string prompt = "  [";
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    if (i) prompt += '/';
+    prompt += AnswerName(choices[i], texts);
+  }
+  prompt += "] " +
+            FormatName(texts.FetchText(text::kDefaultAnswer, 512),
+                       AnswerName(style.defaultAnswer, texts)) +
+            " > ";
+  for (;;) {
+    std::fputs(prompt.c_str(), stderr);
+    std::fflush(stderr);
+    std::string line;
+    if (!std::getline(std::cin, line)) {
+      // The terminal went away: nobody can answer any more.
+      refuse();
+      return answered;
     }
-    prompt +=
-        "] " + FormatName(Text(text::kDefaultAnswer), AnswerName(style.defaultAnswer)) + " > ";
-    for (;;) {
-      std::fputs(prompt.c_str(), stderr);
-      std::fflush(stderr);
-      std::string line;
-      if (!std::getline(std::cin, line)) {
-        // The terminal went away: nobody can answer any more.
-        by = "refused";
-        answer = Offers(choices, Answer::Cancel) ? Answer::Cancel : Answer::No;
-        refused_ = true;
-        break;
-      }
-      if (line.empty()) {
-        answer = style.defaultAnswer;
-        break;
-      }
-      if (auto chosen = ParseAnswer(line, choices)) {
-        answer = *chosen;
-        break;
-      }
+    if (line.empty()) {
+      answered.answer = style.defaultAnswer;
+      return answered;
+    }
+    if (auto chosen = ParseAnswer(line, choices, texts)) {
+      answered.answer = *chosen;
+      return answered;
     }
   }
-  if (question && by != "terminal") {
-    out_.Say("  -> " + AnswerName(answer) + " (" +
-             (by == "refused" ? Text(text::kNobodyCanAnswer) : by) + ")");
-  }
+}
 
+nlohmann::json PromptEvent(std::string_view text, unsigned flags, const Answered& answered) {
+  const MessageStyle style = DecodeMessageFlags(flags).value_or(MessageStyle{});
   nlohmann::json choiceNames = nlohmann::json::array();
-  for (Answer a : choices) choiceNames.push_back(EventName(a));
-  out_.Event({{"event", "prompt"},
-              {"text", std::string(text)},
-              {"choices", choiceNames},
-              {"default", EventName(style.defaultAnswer)},
-              {"answer", EventName(answer)},
-              {"by", by}});
-  return answer;
+  for (Answer a : Choices(style.buttons)) choiceNames.push_back(EventName(a));
+  return {{"event", "prompt"},
+          {"text", std::string(text)},
+          {"choices", choiceNames},
+          {"default", EventName(style.defaultAnswer)},
+          {"answer", EventName(answered.answer)},
+          {"by", answered.by}};
+}
+
+std::string AnsweredLine(const Answered& answered, const LanguageLibrary& texts) {
+  const std::string by = std::string_view(answered.by) == "refused"
+                             ? texts.FetchText(text::kNobodyCanAnswer, 512)
+                             : std::string(answered.by);
+  return "  -> " + AnswerName(answered.answer, texts) + " (" + by + ")";
+}
+
+Answer TerminalHost::Ask(std::string_view text, unsigned flags) {
+  EndProgressLine();
+  out_.Say(text);
+  const Answered answered = AnswerQuestion(flags, options_, texts_);
+  if (std::string_view(answered.by) == "refused") refused_ = true;
+  if (answered.question && std::string_view(answered.by) != "terminal")
+    out_.Say(AnsweredLine(answered, texts_));
+  out_.Event(PromptEvent(text, flags, answered));
+  return answered.answer;
 }
 
 void TerminalHost::ShowStatusLine(std::string_view text) {
@@ -203,11 +219,9 @@ void TerminalHost::ShowStatusWindow(std::string_view text) {
 }
 
 void TerminalHost::ProcessEvents() {
-  if (run_ && run_->LoadRunning && !stopped_ && interrupts_ && interrupts_->Requested()) {
-    stopped_ = true;
+  if (StopOnInterrupt()) {
     EndProgressLine();
-    out_.Complain("orvload: " + Text(text::kStoppingAtTheNextCheck));
-    run_->Fail(LoadState::StoppedByUser);
+    out_.Complain("orvload: " + texts_.FetchText(text::kStoppingAtTheNextCheck, 512));
   }
 }
 
@@ -221,26 +235,40 @@ void TerminalHost::OnPhase(LoadPhase phase) {
   out_.Event({{"event", "phase"}, {"phase", PhaseName(phase)}});
 }
 
+ProgressFigures::ProgressFigures(const LoadProgress& p, Clock::Instant sincePhaseStart) {
+  const double seconds = std::chrono::duration<double>(sincePhaseStart).count();
+  rate = seconds > 0 ? p.bytesDone / seconds : 0;
+  left = rate > 0 ? (p.bytesTotal - p.bytesDone) / rate : 0;
+  percent = p.bytesTotal ? 100u * p.bytesDone / p.bytesTotal : 0;
+}
+
+nlohmann::json ProgressEvent(const LoadProgress& p, const ProgressFigures& f) {
+  return {{"event", "progress"},
+          {"blocksDone", p.blocksDone},
+          {"blocksTotal", p.blocksTotal},
+          {"bytesDone", p.bytesDone},
+          {"bytesTotal", p.bytesTotal},
+          {"percent", f.percent},
+          {"bytesPerSecond", static_cast<long>(f.rate)},
+          {"secondsLeft", static_cast<long>(f.left + 0.5)}};
+}
+
+std::string ProgressLine(const LanguageLibrary& texts, LoadPhase phase, const LoadProgress& p,
+                         const ProgressFigures& f) {
+  return FormatStrings(
+      texts.FetchText(
+          phase == LoadPhase::ReadBack ? text::kReadBackProgress : text::kProgrammingProgress, 512),
+      {std::to_string(f.percent), std::to_string(p.blocksDone), std::to_string(p.blocksTotal),
+       std::to_string(static_cast<long>(f.rate)),
+       MinutesAndSeconds(static_cast<long>(f.left + 0.5))});
+}
+
 void TerminalHost::OnProgress(const LoadProgress& p) {
-  const double seconds = std::chrono::duration<double>(clock().Now() - programmingStart_).count();
-  const double rate = seconds > 0 ? p.bytesDone / seconds : 0;
-  const double left = rate > 0 ? (p.bytesTotal - p.bytesDone) / rate : 0;
-  const unsigned percent = p.bytesTotal ? 100u * p.bytesDone / p.bytesTotal : 0;
-  out_.Event({{"event", "progress"},
-              {"blocksDone", p.blocksDone},
-              {"blocksTotal", p.blocksTotal},
-              {"bytesDone", p.bytesDone},
-              {"bytesTotal", p.bytesTotal},
-              {"percent", percent},
-              {"bytesPerSecond", static_cast<long>(rate)},
-              {"secondsLeft", static_cast<long>(left + 0.5)}});
-  // The phase's line: its name, the share done, blocks or pages, speed, time left.
-  const std::string line = FormatStrings(
-      Text(phase_ == LoadPhase::ReadBack ? text::kReadBackProgress : text::kProgrammingProgress),
-      {std::to_string(percent), std::to_string(p.blocksDone), std::to_string(p.blocksTotal),
-       std::to_string(static_cast<long>(rate)), MinutesAndSeconds(static_cast<long>(left + 0.5))});
+  const ProgressFigures figures(p, clock().Now() - programmingStart_);
+  out_.Event(ProgressEvent(p, figures));
+  const std::string line = ProgressLine(texts_, phase_, p, figures);
   if (options_.progressBar) {
-    const int filled = static_cast<int>(kBarWidth * percent / 100);
+    const int filled = static_cast<int>(kBarWidth * figures.percent / 100);
     std::fprintf(stderr, "\r\033[K[%s%s] %s", std::string(filled, '#').c_str(),
                  std::string(kBarWidth - filled, '.').c_str(), line.c_str());
     std::fflush(stderr);
@@ -248,7 +276,7 @@ void TerminalHost::OnProgress(const LoadProgress& p) {
     return;
   }
   // Without a terminal: a line at every tenth.
-  const unsigned tenth = percent / 10;
+  const unsigned tenth = figures.percent / 10;
   if (tenth > lastPlainTenth_ || p.bytesDone == p.bytesTotal) {
     lastPlainTenth_ = tenth;
     std::fprintf(stderr, "%s\n", line.c_str());
@@ -257,8 +285,6 @@ void TerminalHost::OnProgress(const LoadProgress& p) {
 }
 
 void TerminalHost::OnSerialNumber(std::uint32_t reported, std::uint32_t final) {
-  serialBefore_ = reported;
-  serialAfter_ = final;
   out_.Event({{"event", "serial-number"}, {"before", reported}, {"after", final}});
 }
 

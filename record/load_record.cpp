@@ -74,6 +74,14 @@ std::string RecordLine(const LoadRecord& r) {
   return record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
+std::string UnusedSerialRecordLine(const UnusedSerialRecord& r) {
+  const nlohmann::json record{{"time", r.time},
+                              {"port", r.port},
+                              {"counter", KindName(r.counter)},
+                              {"unusedSerial", r.number}};
+  return record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
 std::string RecordTimeNow() {
   const std::tm local = LocalTime(std::time(nullptr));
   char text[40];

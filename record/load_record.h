@@ -29,6 +29,17 @@ struct LoadRecord {
 // The record as one line of JSON, newline included.
 std::string RecordLine(const LoadRecord& record);
 
+// A serial number taken from a counter that no unit got and that could not
+// go back to it (another load had taken one since): a line of its own, so
+// that every number taken is either in a unit or in the record.
+struct UnusedSerialRecord {
+  std::string time;  // when it was found unused, as LoadRecord's
+  std::string port;
+  FirmwareKind counter = FirmwareKind::Delegate;
+  std::uint32_t number = 0;
+};
+std::string UnusedSerialRecordLine(const UnusedSerialRecord& record);
+
 // The local time now in the record's form; the record's time is the
 // calendar's, not the clock's that paces a load.
 std::string RecordTimeNow();

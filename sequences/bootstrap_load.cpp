@@ -10,6 +10,7 @@
 #include "loader/boot_loader.h"
 #include "sequences/finish_bootstrap.h"
 #include "sequences/load_steps.h"
+#include "sequences/serial_counter.h"
 #include "sequences/text_ids.h"
 
 namespace orv {
@@ -407,9 +408,14 @@ LoadOutcome RunBootstrapLoad(LoadContext& c) {
     return RunEnd(c, RunKind::Bootstrap);
   }
   // A unit without a number could not get one: say so before it is touched.
+  // A unit that has one needs none, so the operator may go on.
   if (!SerialCounterLeft(c)) {
-    c.run.Fail(LoadState::SerialCounterUsedUp);
-    return RunEnd(c, RunKind::Bootstrap);
+    const std::string warning =
+        FormatName(Text(c, text::kCounterUsedUpAtStart), SerialCounterWords(c.texts, c.image.kind));
+    if (c.host.Ask(warning, message_flags::kWarnYesNo) != Answer::Yes) {
+      c.run.AbortRequested = true;
+      return RunEnd(c, RunKind::Bootstrap);
+    }
   }
 
   if (!c.adapterPresent) {

@@ -2,6 +2,7 @@
 #include "core/text_format.h"
 #include "sequences/finish_bootstrap.h"
 #include "sequences/load_steps.h"
+#include "sequences/serial_counter.h"
 #include "sequences/text_ids.h"
 
 namespace orv {
@@ -13,6 +14,9 @@ void RunStart(LoadContext& c, RunKind kind) {
   c.run.WholeImageWritten = false;
   c.run.loadState = LoadState::NoFailure;
   c.run.finding.reset();
+  c.run.unusedSerial.reset();
+  c.run.serialBefore.reset();
+  c.run.serialAfter.reset();
   if (kind == RunKind::Bootstrap) c.run.AbortRequested = false;
   c.host.SetRunControls(true, c.Text(text::kStop));
 }
@@ -28,15 +32,24 @@ LoadOutcome RunEnd(LoadContext& c, RunKind kind) {
   c.host.SetRunControls(false, c.Text(text::kStart));
   // Decided here, after the pumped waits above: the status line and the
   // outcome tell the same.
-  LoadOutcome outcome{LoadOutcome::Ending::Done, LoadState::NoFailure, std::nullopt};
+  LoadOutcome outcome;
+  outcome.ending = LoadOutcome::Ending::Done;
+  outcome.unusedSerial = c.run.unusedSerial;
+  outcome.serialBefore = c.run.serialBefore;
+  outcome.serialAfter = c.run.serialAfter;
   if (c.run.AbortRequested) {
     const bool stopped =
         c.run.loadState == LoadState::StoppedByUser || c.run.loadState == LoadState::NoFailure;
-    outcome = {stopped ? LoadOutcome::Ending::Stopped : LoadOutcome::Ending::Failed,
-               c.run.loadState, c.run.finding};
+    outcome.ending = stopped ? LoadOutcome::Ending::Stopped : LoadOutcome::Ending::Failed;
+    outcome.state = c.run.loadState;
+    outcome.finding = c.run.finding;
     outcome.stoppedWritten = c.run.loadState == LoadState::StoppedByUser && c.run.WholeImageWritten;
+    // The counter's endings leave the unit with its whole new firmware: the
+    // load did not fail, only the numbering, and the status line says so.
+    const bool firmwareInPlace = c.run.loadState == LoadState::SerialCounterUsedUp ||
+                                 c.run.loadState == LoadState::SerialCounterNotSaved;
     if (kind == RunKind::Bootstrap && !c.adapterPresent &&
-        c.run.loadState != LoadState::NoFailure) {
+        c.run.loadState != LoadState::NoFailure && !firmwareInPlace) {
       c.host.Ask(c.Text(text::kLoadFailed, capacity), message_flags::kInformation);
     }
   }
@@ -85,13 +98,13 @@ std::string OutcomeText(const LanguageLibrary& texts, const LoadOutcome& outcome
   const bool namesCounter = outcome.ending == LoadOutcome::Ending::Failed &&
                             (outcome.state == LoadState::SerialCounterUsedUp ||
                              outcome.state == LoadState::SerialCounterNotSaved);
-  return namesCounter ? FormatName(text, SerialCounterName(counter)) : text;
+  return namesCounter ? FormatName(text, SerialCounterWords(texts, counter)) : text;
 }
 
 LoadOutcome RunLoad(LoadContext& c) {
   if (c.host.ResetParametersChecked() &&
       c.host.Ask(c.Text(text::kSettingsWillBeErased), message_flags::kWarnYesNo) == Answer::No) {
-    return {LoadOutcome::Ending::NotStarted, LoadState::NoFailure, std::nullopt};
+    return {};
   }
   return c.run.target == LoadTarget::Delegate ? RunBootstrapLoad(c) : RunDirectLoad(c);
 }

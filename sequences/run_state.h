@@ -20,9 +20,11 @@ enum class LoadState : int {
   // The unit does not hold what was programmed: a byte read back differs,
   // or the restarted unit reports another version than the file's.
   VerifyFailed = 9,
-  // The serial-number counter after a bootstrap load.
-  SerialCounterUsedUp = 10,    // the counter has no number left to give; none was sent
-  SerialCounterNotSaved = 11,  // the unit took its number, the counter could not be written
+  // The serial-number counter after a bootstrap load; the unit holds its
+  // new firmware in both cases, but got no number.
+  SerialCounterUsedUp = 10,  // the counter has no number left to give; none was sent
+  SerialCounterNotSaved =
+      11,  // the store could not take the number from the counter; none was sent
 };
 
 // What the check after programming found, for the message and the record.
@@ -57,6 +59,12 @@ struct LoadOutcome {
   // Stopped by the operator once every block was written, before the
   // restart: the unit holds the whole image, unchecked, and was not started.
   bool stoppedWritten = false;
+  // A number taken from the counter that no unit got and that could not go
+  // back (another run took one since): the record keeps it as unused.
+  std::optional<std::uint32_t> unusedSerial;
+  // The unit's serial number as it reported it after the restart, and as it
+  // left the run; none when the run did not get that far.
+  std::optional<std::uint32_t> serialBefore, serialAfter;
 
   bool done() const { return ending == Ending::Done; }
   // The status-line text the run ended with; none (0) when it did not start.
@@ -76,6 +84,8 @@ struct RunState {
   bool WholeImageWritten = false;
   LoadState loadState = LoadState::NoFailure;
   std::optional<VerifyFinding> finding;
+  std::optional<std::uint32_t> unusedSerial;               // taken and not given, see LoadOutcome
+  std::optional<std::uint32_t> serialBefore, serialAfter;  // see LoadOutcome
 
   // A failure ends the run at its next check.
   void Fail(LoadState state) {

@@ -52,6 +52,13 @@ inline constexpr int kUnlocked = 406;
 inline constexpr int kUnlockFailed = 407;
 inline constexpr int kChannelSaveFailed = 408;
 inline constexpr int kChannelSaved = 409;
+// The serial-number counters in words, put into the texts that name one.
+inline constexpr int kDelegateCounterWords = 420;
+inline constexpr int kCentralCounterWords = 421;
+// Start with a used-up counter: a unit without a number would get none.
+inline constexpr int kCounterUsedUpAtStart = 422;
+// A proposal saved after another copy had given the number out.
+inline constexpr int kProposalGivenOut = 423;
 inline constexpr int kDirectLoadPrompt = 455;
 inline constexpr int kPowerOffConnectCable = 460;
 inline constexpr int kSerialTwoThousandOrHigher = 461;
@@ -60,7 +67,7 @@ inline constexpr int kStartWithCableButton = 463;
 inline constexpr int kFailedToContact = 464;
 inline constexpr int kRestartByHand = 465;
 inline constexpr int kLoadFailed = 466;
-// Formatted with the counter's setting name.
+// Formatted with the counter in words (kDelegateCounterWords, kCentralCounterWords).
 inline constexpr int kSerialCounterUsedUp = 467;
 inline constexpr int kSerialCounterNotSaved = 468;
 inline constexpr int kPortUnavailable = 540;

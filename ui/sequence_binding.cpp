@@ -270,7 +270,8 @@ void SequenceBinding::IdentifyAttachedUnit() {
 void SequenceBinding::ProposeNextFreeSerial(ConfigPage page) {
   Pull();
   if (state_.activePage != page) return;
-  auto proposed = state_.ProposeNextFree(form_.Resources().settings.Store());
+  auto proposed =
+      state_.ProposeNextFree(form_.Resources().settings.Store(), form_.Context().library);
   if (!proposed) {
     form_.Context().messages.Show(&form_, QString::fromStdString(proposed.error().message),
                                   message_flags::kError);
@@ -291,12 +292,8 @@ void SequenceBinding::SaveSerial(ConfigPage sender) {
   if (!form_.Resources().serial.Worker()) return;
   Pull();
   UnitLink link = Link();
-  const SerialWriteResult result = state_.Save(link, form_.Resources().settings.Store(), sender);
+  state_.Save(link, form_.Resources().settings.Store(), sender);
   Push();
-  if (result.counterError) {
-    form_.Context().messages.Show(&form_, QString::fromStdString(result.counterError->message),
-                                  message_flags::kError);
-  }
 }
 
 void SequenceBinding::UnlockCentral() {

@@ -17,63 +17,13 @@
 #include <nlohmann/json.hpp>
 
 #include "core/posix/reg_file_store.h"
+#include "orvload_process.h"
 #include "sequences/serial_number_assignment.h"
 #include "tests/serial/pty_pair.h"
 #include "tests/support/temp_folder.h"
 
 namespace orv::testing {
 namespace {
-
-using nlohmann::json;
-
-const std::string kDelegateSample = std::string(ORV_SAMPLES_DIR) + "/delegate-2.10.BIN";
-
-struct Outcome {
-  int status = -1;
-  std::vector<json> events;  // the lines of standard output
-};
-
-// Runs orvload with the settings in folder and standard input not a terminal
-// (unless input names one); its standard error goes to the file errors.
-Outcome Orvload(const std::filesystem::path& folder, const std::string& arguments,
-                const std::string& errors = "/dev/null", const std::string& input = "/dev/null") {
-  const std::string command = "XDG_CONFIG_HOME='" + folder.string() + "' " + ORV_ORVLOAD +
-                              " --json " + arguments + " <'" + input + "' 2>'" + errors + "'";
-  Outcome run;
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return run;
-  std::string line;
-  for (int c; (c = std::fgetc(pipe)) != EOF;) {
-    if (c != '\n') {
-      line += static_cast<char>(c);
-      continue;
-    }
-    run.events.push_back(json::parse(line, nullptr, false));
-    EXPECT_FALSE(run.events.back().is_discarded()) << "not JSON: " << line;
-    line.clear();
-  }
-  const int raw = ::pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return run;
-}
-
-std::vector<json> Events(const Outcome& run, const std::string& kind) {
-  std::vector<json> found;
-  for (const auto& e : run.events)
-    if (e.is_object() && e.value("event", "") == kind) found.push_back(e);
-  return found;
-}
-
-std::vector<json> RecordLines(const std::filesystem::path& file) {
-  std::vector<json> lines;
-  std::ifstream in(file);
-  for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
-  return lines;
-}
-
-std::filesystem::path RecordFile(const TempFolder& folder) {
-  return folder.path() / "Orvena" / "loads.jsonl";
-}
 
 TEST(Refusals, EndWithTheirOwnCodesAndWriteNoRecord) {
   TempFolder folder;
@@ -286,34 +236,75 @@ TEST(LoadEndToEnd, AssistedLoadOnTheSimulatedUnitEndsDone) {
   }
 }
 
-// A used-up counter ends the run with its own code and text before a single
-// byte reaches the unit.
-TEST(LoadEndToEnd, UsedUpSerialCounterEndsWith23BeforeAnythingIsSent) {
-  TempFolder folder;
-  {
-    auto store = OpenSettingsFile(folder.path() / "Orvena" / "OrvLoader.reg");
-    ASSERT_TRUE(store.ok());
-    ASSERT_TRUE(store.value()->WriteInteger("DelegateSerial", 16777215).ok());
-  }
-  const auto wire = folder.path() / "wire.log";
-  const Outcome run =
-      Orvload(folder.path(), "--port sim:delegate,clock=virtual,log=" + wire.string() +
-                                 " load --adapter " + kDelegateSample);
-  EXPECT_EQ(run.status, 23);
-  const auto ended = Events(run, "outcome");
-  ASSERT_EQ(ended.size(), 1u);
-  EXPECT_EQ(ended[0]["text"],
-            "The serial number counter DelegateSerial is used up, no serial number can be given!");
-  ASSERT_TRUE(std::filesystem::exists(wire));
-  EXPECT_EQ(std::filesystem::file_size(wire), 0u);
-  const auto record = RecordLines(RecordFile(folder));
-  ASSERT_EQ(record.size(), 1u);
-  EXPECT_EQ(record[0]["code"], 23);
+void WriteCounter(const TempFolder& folder, std::int32_t value) {
+  auto store = OpenSettingsFile(folder.path() / "Orvena" / "OrvLoader.reg");
+  ASSERT_TRUE(store.ok());
+  ASSERT_TRUE(store.value()->WriteInteger("DelegateSerial", value).ok());
 }
 
-// The unit took its number but the settings file is marked read-only: the
-// load fails with its own code, and the record keeps the number given.
-TEST(LoadEndToEnd, SerialCounterThatCannotBeSavedEndsWith24) {
+std::string OutcomeText(const Outcome& run) {
+  const auto ended = Events(run, "outcome");
+  return ended.size() == 1 ? ended[0].value("text", "") : "";
+}
+
+// A used-up counter is told before anything is sent, as a question: refused
+// (no terminal, no --yes) nothing reaches the unit; answered Yes a unit
+// without a number is loaded and ends 23, one with a number ends done.
+// set-serial --next says the same. The counter is named in words.
+TEST(LoadEndToEnd, AUsedUpCounterAsksAtStartAndLoadsWithoutANumber) {
+  const std::string words = "the delegate units' counter";
+  const std::string usedUp = "No serial number can be given: " + words + " is used up!";
+  struct Case {
+    std::string unit;     // the sim: port's options beyond the clock
+    std::string command;  // with the global options it needs
+    int status;
+    std::string text;  // of the outcome, or of the last prompt for set-serial
+    bool programmed;
+  };
+  const std::string load = "load --adapter " + kDelegateSample;
+  for (const Case& c : {
+           Case{"", load, 5, "Loading was interrupted by the user", false},
+           Case{"", load + " --yes", 23, usedUp, true},
+           Case{",serial=1234", load + " --yes", 0, "Loading done!", true},
+           Case{"", "--lang swedish " + load + " --yes", 23,
+                "Inget serienummer kan ges: delegatenheternas räknare är slut!", true},
+           Case{"", "set-serial --next --yes", 23, usedUp, false},
+       }) {
+    SCOPED_TRACE(c.unit + " " + c.command);
+    TempFolder folder;
+    WriteCounter(folder, 16777215);
+    const auto wire = folder.path() / "wire.log";
+    const Outcome run =
+        Orvload(folder.path(), "--port sim:delegate,clock=virtual,log=" + wire.string() + c.unit +
+                                   " " + c.command);
+    EXPECT_EQ(run.status, c.status);
+    const auto prompts = PromptTexts(run);
+    ASSERT_FALSE(prompts.empty());
+    if (c.command.find("load ") != std::string::npos) {
+      EXPECT_TRUE(prompts[0].starts_with("No serial number is left to give: " + words) ||
+                  prompts[0].starts_with("Det finns inga serienummer kvar att ge: "))
+          << prompts[0];
+      EXPECT_EQ(OutcomeText(run), c.text);
+    } else {
+      EXPECT_EQ(prompts.back(), c.text);
+      EXPECT_TRUE(Events(run, "serial-number").empty());
+    }
+    bool programmed = false;
+    for (const auto& e : Events(run, "phase")) programmed |= e["phase"] == "programming";
+    EXPECT_EQ(programmed, c.programmed);
+    if (c.status == 5) {
+      EXPECT_EQ(std::filesystem::file_size(wire), 0u);
+    }
+    auto store = OpenSettingsFile(folder.path() / "Orvena" / "OrvLoader.reg");
+    ASSERT_TRUE(store.ok());
+    EXPECT_EQ(store.value()->ReadInteger("DelegateSerial").value(), 16777215);
+  }
+}
+
+// A settings file marked read-only: the counter cannot give a number, which
+// is found before the unit is sent one. The load ends 24 with the unit
+// loaded but unnumbered, and set-serial --next ends 24 with nothing written.
+TEST(LoadEndToEnd, ACounterThatCannotBeSavedEndsWith24AndNoUnitGetsItsNumber) {
   TempFolder folder;
   const std::string load = "--port sim:delegate,clock=virtual load --adapter " + kDelegateSample;
   ASSERT_EQ(Orvload(folder.path(), load).status, 0);  // the settings exist, the counter holds 1000
@@ -327,18 +318,21 @@ TEST(LoadEndToEnd, SerialCounterThatCannotBeSavedEndsWith24) {
   std::filesystem::permissions(settingsFile, std::filesystem::perms::owner_write,
                                std::filesystem::perm_options::remove);
   const Outcome run = Orvload(folder.path(), load);
+  const Outcome next =
+      Orvload(folder.path(), "--port sim:delegate,clock=virtual set-serial --next --yes");
   std::filesystem::permissions(settingsFile, std::filesystem::perms::owner_write,
                                std::filesystem::perm_options::add);
   EXPECT_EQ(run.status, 24);
-  const auto ended = Events(run, "outcome");
-  ASSERT_EQ(ended.size(), 1u);
-  EXPECT_NE(ended[0]["text"].get<std::string>().find("counter DelegateSerial could not be saved"),
-            std::string::npos)
-      << ended[0]["text"];
+  EXPECT_EQ(OutcomeText(run),
+            "Loaded without a serial number: the delegate units' counter could not be saved!");
   const auto record = RecordLines(RecordFile(folder));
   ASSERT_EQ(record.size(), 2u);
   EXPECT_EQ(record[1]["code"], 24);
-  EXPECT_EQ(record[1]["serialAfter"], 1001);
+  EXPECT_EQ(record[1]["serialBefore"], 0);
+  EXPECT_EQ(record[1]["serialAfter"], 0);
+
+  EXPECT_EQ(next.status, 24);
+  EXPECT_TRUE(Events(next, "serial-number").empty());
   auto store = OpenSettingsFile(settingsFile);
   ASSERT_TRUE(store.ok());
   EXPECT_EQ(store.value()->ReadInteger("DelegateSerial").value(), 1000);

@@ -22,7 +22,8 @@ int ScriptedOperator::IdOf(std::string_view text) const {
     if (text == texts_.FetchText(id, 512)) return id;
   }
   // The formatted ones: compare the part before the first placeholder.
-  for (int id : {text::kNewerTargetVersion, text::kReceivedSerial, text::kKeptSerial}) {
+  for (int id : {text::kNewerTargetVersion, text::kReceivedSerial, text::kKeptSerial,
+                 text::kCounterUsedUpAtStart}) {
     const std::string pattern = texts_.FetchText(id, 512);
     const std::string head = pattern.substr(0, pattern.find('%'));
     if (!head.empty() && text.substr(0, head.size()) == head) return id;

@@ -93,7 +93,8 @@ QStringList CheckChangingTexts(orv::ui::ProgramWindows& windows) {
   // The serial-number counter's outcomes name the longer of the two counters.
   for (int id : {467, 468})
     statusLine << QString::fromStdString(
-        orv::FormatName(main.Text(id, 512).toStdString(), orv::kSettingNames.delegateSerial));
+        orv::FormatName(main.Text(id, 512).toStdString(),
+                        main.Text(orv::text::kDelegateCounterWords).toStdString()));
   statusLine << ReadBackEndings(main);
   QLabel* line = main.LoadStatusLine;
   problems << CheckEachText(
