@@ -8,11 +8,14 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/exit_codes.h"
+#include "cli/record_output.h"
 #include "cli/session.h"
 #include "cli/terminal_host.h"
 #include "core/text_format.h"
+#include "record/load_record.h"
 #include "sequences/central_unlock.h"
 #include "sequences/serial_number_assignment.h"
+#include "sequences/text_ids.h"
 #include "sequences/unit_identification.h"
 
 namespace orv::cli {
@@ -28,6 +31,7 @@ struct Options {
   bool yes = false;
 };
 
+// The unit's type in the events, for scripts: never translated.
 const char* UnitTypeName(IdentifyOutcome outcome) {
   return outcome == IdentifyOutcome::Central ? "central" : "delegate";
 }
@@ -41,12 +45,13 @@ int Configure(const Options& o, const Invocation& invocation) {
   int exitCode = kExitError;
   auto session = OpenSession(out, invocation.options, exitCode);
   if (!session) return exitCode;
-  TerminalHost host(out, {o.yes, false, IsTerminal(StandardStream::Input), false}, *session->clock);
+  TerminalHost host(out, {o.yes, false, IsTerminal(StandardStream::Input), false}, *session->clock,
+                    *session->texts);
   ExchangeGate gate;
   UnitLink link{*session->worker, session->reply, *session->texts, host, gate};
-  const IdentifyResult id = IdentifyUnit(link, session->portNumber);
+  const IdentifyResult id = IdentifyUnit(link, session->port.portNumber);
   if (id.outcome == IdentifyOutcome::PortUnavailable) {
-    (void)OpenSessionPort(*session, out);
+    (void)OpenSessionPort(*session, *session, out);
     return kExitPortUnavailable;
   }
   if (id.outcome != IdentifyOutcome::Central && id.outcome != IdentifyOutcome::Delegate) {
@@ -60,11 +65,14 @@ int Configure(const Options& o, const Invocation& invocation) {
                       {"unitType", UnitTypeName(id.outcome)},
                       {"serialNumber", id.serialNumber},
                       {"version", id.version / 100.0}};
-  std::string line = std::string("Unit: ") + UnitTypeName(id.outcome) + "  serial " +
-                     id.serialText + "  version " + VersionText(id.version);
+  const int typeName =
+      id.outcome == IdentifyOutcome::Central ? text::kCentralUnitName : text::kDelegateUnitName;
+  std::string line =
+      FormatStrings(session->Text(text::kUnitLine),
+                    {session->Text(typeName), id.serialText, VersionText(id.version)});
   if (id.channelRead == DataChannelRead::Read) {
     unit["dataChannel"] = ChannelName(id.dataChannel);
-    line += std::string("  data channel ") + ChannelName(id.dataChannel) + " MHz";
+    line += FormatName(session->Text(text::kDataChannelSuffix), ChannelName(id.dataChannel));
   }
   out.Say(line);
   out.Event(unit);
@@ -75,34 +83,45 @@ int Configure(const Options& o, const Invocation& invocation) {
     case Operation::Identify:
       break;
     case Operation::SetSerial: {
-      // A number given on the command line leaves the counter alone; the
-      // next free one advances it once the unit has it.
-      SerialWriteRequest request{o.serial, unitKind, false};
-      if (o.next) {
-        auto proposed = ProposeNextFreeSerialNumber(*session->settings, unitKind);
-        if (!proposed) {
-          out.Complain("orvload: settings: " + proposed.error().message);
-          code = kExitError;
-          break;
-        }
-        request = {*proposed, unitKind, true};
-      }
+      // A number given on the command line leaves the counter alone; --next
+      // takes the counter's next number before the unit is sent it.
+      const SerialWriteRequest request{o.serial, unitKind,
+                                       o.next ? CounterUse::Next : CounterUse::None};
       const SerialWriteResult written = SaveSerialNumber(link, *session->settings, request);
-      if (written.counterError) out.Complain("orvload: settings: " + written.counterError->message);
-      if (written.outcome == SerialWriteOutcome::Written) {
-        outcome = "serial number written";
-        out.Event({{"event", "serial-number"},
-                   {"before", id.serialNumber},
-                   {"after", written.serialNumber}});
-      } else {
-        code = kExitOperationFailed;
-        outcome = "serial number not written";
+      if (written.counterError) {
+        out.Complain("orvload: " + session->Text(text::kSettingsName) + ": " +
+                     written.counterError->message);
+      }
+      switch (written.outcome) {
+        case SerialWriteOutcome::Written:
+          outcome = "serial number written";
+          out.Event({{"event", "serial-number"},
+                     {"before", id.serialNumber},
+                     {"after", written.serialNumber}});
+          break;
+        case SerialWriteOutcome::CounterUsedUp:
+          code = kExitSerialCounterUsedUp;
+          outcome = "serial number counter used up";
+          break;
+        case SerialWriteOutcome::CounterNotSaved:
+          code = kExitSerialCounterNotSaved;
+          outcome = "serial number counter not saved";
+          break;
+        default:
+          code = kExitOperationFailed;
+          outcome = "serial number not written";
+          break;
+      }
+      if (written.unusedSerial) {
+        const std::string line = UnusedSerialRecordLine(
+            {RecordTimeNow(), session->portName(), unitKind, *written.unusedSerial});
+        if (!WriteRecordLine(out, invocation.options, *session->texts, line)) code = kExitError;
       }
       break;
     }
     case Operation::Unlock:
       if (id.outcome != IdentifyOutcome::Central) {
-        out.Complain("orvload unlock: the unit is not a central unit");
+        out.Complain("orvload unlock: " + session->Text(text::kNotACentralUnit));
         code = kExitOperationFailed;
         outcome = "not a central unit";
       } else if (UnlockCentralUnit(link) != CentralRequestOutcome::Done) {
@@ -114,9 +133,7 @@ int Configure(const Options& o, const Invocation& invocation) {
       break;
     case Operation::SetChannel:
       if (id.channelRead != DataChannelRead::Read) {
-        out.Complain(
-            "orvload set-channel: only a central unit of version 2.10 or later keeps a data "
-            "channel");
+        out.Complain("orvload set-channel: " + session->Text(text::kNoDataChannel));
         code = kExitOperationFailed;
         outcome = "no data channel";
       } else if (StoreDataChannel(link, o.channel == "5.61" ? 0 : 1) !=

@@ -1,23 +1,29 @@
 // orvload load FILE: the bootstrap load (target delegate) or the direct load
 // through a central unit (target central), run by the same sequences as the
-// window, with a production record line for every run.
+// window, with a production record line for every run. Given several ports
+// it loads every unit at once: a production line. With --backup each unit
+// is first read into a file of its own.
 
-#include <chrono>
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/exit_codes.h"
+#include "cli/line_board.h"
+#include "cli/line_host.h"
+#include "cli/line_words.h"
+#include "cli/port_load.h"
 #include "cli/session.h"
 #include "cli/terminal_host.h"
 #include "cli/unit_runs.h"
 #include "core/firmware_file.h"
 #include "core/utf8_path.h"
-#include "record/load_record.h"
-#include "sequences/load_setup.h"
-#include "sequences/text_ids.h"
+#include "sim/unit_options.h"
 
 namespace orv::cli {
 namespace {
@@ -31,7 +37,7 @@ struct Options {
   bool resetParameters = false;
   bool yes = false;
   bool noVerify = false;
-  std::string backup;  // a folder: the unit is read into it before the load writes
+  std::string backup;  // a folder: each unit is read into it before the load writes
 };
 
 std::optional<bool> AdapterOption(const Options& o) {
@@ -40,35 +46,84 @@ std::optional<bool> AdapterOption(const Options& o) {
   return std::nullopt;
 }
 
-// What a run leaves for the record and the last lines.
-struct RunResult {
-  LoadOutcome outcome;
-  int code = kExitDone;
-  std::string text;  // the status line it ended with
-  double seconds = 0;
-  std::optional<std::uint32_t> serialBefore, serialAfter;
-};
+// The unit a load speaks to, as the record names it.
+std::string UnitType(LoadTarget target, FirmwareKind kind) {
+  return target == LoadTarget::Central || kind == FirmwareKind::Central ? "central" : "delegate";
+}
 
-// The run on the open port, with Ctrl-C as a confirmed Stop.
-RunResult Run(LoadContext& context, Session& session, TerminalHost& host,
-              InterruptSource& interrupts, const EventOutput& out, Clock::Instant started) {
-  host.WatchRun(&context.run, &interrupts);
-  interrupts.Watch();
-  RunResult result;
-  result.outcome = RunLoad(context);
-  result.code = ExitCodeFor(result.outcome);
-  result.text = OutcomeText(*session.texts, result.outcome, context.image.kind, 512);
-  if (host.refused()) result.code = kExitPromptRefused;
-  result.code = ClosePortAndReport(session, out, result.code);
-  result.seconds = std::chrono::duration<double>(session.clock->Now() - started).count();
-  result.serialBefore = host.serialBefore();
-  result.serialAfter = host.serialAfter();
-  return result;
+// The same load again on the given ports, with the adapter as decided, for
+// the operator to paste.
+std::string RetryCommand(const Options& o, const GlobalOptions& g, bool adapterPresent,
+                         const std::vector<std::string>& ports) {
+  std::vector<std::string> words = {"orvload"};
+  if (!g.lang.empty()) words.insert(words.end(), {"--lang", g.lang});
+  if (g.json) words.push_back("--json");
+  if (!g.log.empty()) words.insert(words.end(), {"--log", g.log});
+  words.insert(words.end(), {"load", o.file});
+  if (o.target != "delegate") words.insert(words.end(), {"--target", o.target});
+  if (!o.processor.empty()) words.insert(words.end(), {"--processor", o.processor});
+  words.push_back(adapterPresent ? "--adapter" : "--no-adapter");
+  if (o.resetParameters) words.push_back("--reset-parameters");
+  if (o.noVerify) words.push_back("--no-verify");
+  if (!o.backup.empty()) words.insert(words.end(), {"--backup", o.backup});
+  if (o.yes) words.push_back("--yes");
+  for (const std::string& port : ports) words.insert(words.end(), {"--port", port});
+  std::string command;
+  for (const std::string& word : words)
+    command += (command.empty() ? "" : " ") + QuoteArgument(word);
+  return command;
+}
+
+// How many ports ended each way, the command for those that did not end
+// done, and the exit status: the worst of their codes.
+int Summarize(const EventOutput& out, const std::vector<PortResult>& results,
+              const std::string& retry) {
+  const auto& w = kLineWords;
+  std::map<std::pair<int, std::string>, std::vector<std::string>> endings;
+  std::vector<int> codes;
+  for (const PortResult& r : results) {
+    endings[{r.code, r.text}].push_back(r.port);
+    codes.push_back(r.code);
+  }
+  const int worst = WorstExitCode(codes);
+  out.Say(std::to_string(results.size()) + " " + std::string(w.portsHeading));
+  nlohmann::json outcomes = nlohmann::json::array();
+  for (const auto& [ending, ports] : endings) {
+    char counts[24];
+    std::snprintf(counts, sizeof counts, "%4zu %3d ", ports.size(), ending.first);
+    out.Say(counts + ending.second);
+    outcomes.push_back({{"code", ending.first}, {"text", ending.second}, {"ports", ports}});
+  }
+  nlohmann::json summary{
+      {"event", "summary"}, {"ports", results.size()}, {"outcomes", outcomes}, {"code", worst}};
+  if (!retry.empty()) {
+    out.Say(std::string(w.retryHeading));
+    out.Say("  " + retry);
+    summary["retry"] = retry;
+  }
+  out.Say(std::string(w.worstCode) + " " + std::to_string(worst));
+  out.Event(summary);
+  return worst;
+}
+
+// Two ports of one command must be two units.
+bool PortsApart(const EventOutput& out, const std::vector<std::string>& ports) {
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    if (std::find(ports.begin(), ports.begin() + i, ports[i]) != ports.begin() + i) {
+      out.Complain("orvload load: the port " + ports[i] + " is named twice");
+      return false;
+    }
+  }
+  if (const auto file = sim::FileOfTwoUnits(ports)) {
+    out.Complain("orvload load: two simulated units share the file " + *file);
+    return false;
+  }
+  return true;
 }
 
 int Load(const Options& o, Invocation& invocation) {
-  const EventOutput out(invocation.options.json);
-  const std::string startedAt = RecordTimeNow();
+  const GlobalOptions& globals = invocation.options;
+  const EventOutput out(globals.json);
 
   auto read = ReadFirmwareFile(o.file);
   if (!read) {
@@ -84,63 +139,69 @@ int Load(const Options& o, Invocation& invocation) {
     return EndBeforeTheRun(out, kExitUsage, "--backup with --target central");
   }
 
+  const bool line = globals.ports.size() > 1;
+  if (line && !PortsApart(out, globals.ports)) return kExitUsage;
   int exitCode = kExitError;
-  auto session = OpenSession(out, invocation.options, exitCode);
-  if (!session) return exitCode;
-  const auto started = session->clock->Now();
+  auto shared = OpenSharedSession(out, globals, true, exitCode);
+  if (!shared) return exitCode;
+  Clock& clock = *shared->clock;
+  const bool interactive = IsTerminal(StandardStream::Input);
+  // Asks what concerns every port: the loader adapter.
   TerminalHost host(out,
-                    {o.yes, o.resetParameters, IsTerminal(StandardStream::Input),
-                     !out.json() && IsTerminal(StandardStream::Error)},
-                    *session->clock);
-  LoadChoices choices{o.target == "central" ? LoadTarget::Central : LoadTarget::Delegate,
-                      AdapterPresent(AdapterOption(o), *session, host), !o.noVerify};
-  if (!o.backup.empty())
-    choices.backup = BackupRequest{PathFromUtf8(o.backup), session->portName, startedAt};
+                    {o.yes, o.resetParameters, interactive,
+                     !line && !out.json() && IsTerminal(StandardStream::Error)},
+                    clock, *shared->texts, &invocation.interrupts);
+  const LoadChoices choices{o.target == "central" ? LoadTarget::Central : LoadTarget::Delegate,
+                            AdapterPresent(AdapterOption(o), *shared, host), !o.noVerify};
   if (host.refused()) return EndBeforeTheRun(out, kExitPromptRefused, "prompt refused");
-  if (!OpenSessionPort(*session, out)) return kExitPortUnavailable;
 
-  RunState run;
-  ExchangeGate gate;
-  PreparedLoad load =
-      SetUpLoad(UnitLink{*session->worker, session->reply, *session->texts, host, gate},
-                *session->settings, run, image, SettingsFor(o.processor, *session), choices,
-                [](unsigned size) { return ProgramBootLoader(size).image; });
-  if (!load.context) return Refuse(out, *session, load.refusal);
-  const RunResult result = Run(*load.context, *session, host, invocation.interrupts, out, started);
-  const LoadRecord record{startedAt,
-                          session->portName,
-                          run.target,
-                          PathToUtf8(PathFromUtf8(o.file).filename()),
-                          &image,
-                          result.serialBefore,
-                          result.serialAfter,
-                          result.code,
-                          result.text,
-                          result.seconds,
-                          result.outcome.finding,
-                          result.outcome.backupFile,
-                          result.outcome.backupFailed};
-  const bool recorded = WriteRecords(out, invocation.options, RecordLine(record));
-
-  nlohmann::json event{{"event", "outcome"}, {"code", result.code}, {"text", result.text}};
-  if (result.serialAfter) event["serialNumber"] = *result.serialAfter;
-  if (result.outcome.backupFile) event["backupFile"] = *result.outcome.backupFile;
-  out.Event(event);
-  if (result.code == kExitDone && result.serialAfter) {
-    char serial[16];
-    std::snprintf(serial, sizeof serial, "%08u", *result.serialAfter);
-    out.Say(std::string("Serial number: ") + serial);
+  LoadPlan plan{*shared,
+                image,
+                PathToUtf8(PathFromUtf8(o.file).filename()),
+                SettingsFor(o.processor, *shared),
+                choices,
+                globals,
+                {}};
+  if (!o.backup.empty()) plan.backupFolder = PathFromUtf8(o.backup);
+  invocation.interrupts.Watch();
+  if (!line) {
+    const PortChoice port = shared->ChoosePort(globals.ports.empty() ? "" : globals.ports[0]);
+    return LoadOnPort(plan, port, host, out).code;
   }
-  // A load that went well but left no record is not what a production line can accept.
-  if (result.code == kExitDone && !recorded) return kExitError;
-  return result.code;
+
+  const std::vector<std::string>& ports = globals.ports;
+  const bool table = !out.json() && IsTerminal(StandardStream::Output) && EnableCursorControl();
+  LineBoard board(ports, UnitType(choices.target, image.kind),
+                  {table, out.json(), TerminalColumns()});
+  QuestionDesk desk;
+  std::vector<std::unique_ptr<PortLines>> lines;
+  std::vector<std::unique_ptr<LineHost>> hosts;
+  std::vector<PortRun> runs;
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    lines.push_back(std::make_unique<PortLines>(out.json(), ports[i], board, i));
+    hosts.push_back(std::make_unique<LineHost>(board, i, desk, *lines[i],
+                                               HostOptions{o.yes, o.resetParameters, interactive},
+                                               clock, *shared->texts, &invocation.interrupts));
+    runs.push_back({shared->ChoosePort(ports[i]), hosts[i].get(), lines[i].get()});
+  }
+  const auto results = LoadAtOnce(
+      plan, runs, [&](std::size_t i, const PortResult& r) { board.Ended(i, r.code, r.text); });
+  board.Finish();
+  std::vector<std::string> failed;
+  for (const PortResult& r : results)
+    if (r.code != kExitDone) failed.push_back(r.port);
+  return Summarize(out, results,
+                   failed.empty() ? "" : RetryCommand(o, globals, choices.adapterPresent, failed));
 }
 
 }  // namespace
 
 void AddLoadCommand(CLI::App& root, Invocation& run) {
   auto o = std::make_shared<Options>();
-  CLI::App* command = root.add_subcommand("load", "Load a firmware file into the unit on the port");
+  CLI::App* command = root.add_subcommand(
+      "load",
+      "Load a firmware file into the unit on the port, or into every unit at once on "
+      "several ports");
   command->add_option("FILE", o->file, "the firmware file (*.BIN)")->required();
   command
       ->add_option("--target", o->target,
@@ -162,9 +223,9 @@ void AddLoadCommand(CLI::App& root, Invocation& run) {
                     "bootstrap load: do not read the programmed bytes back before the restart");
   command
       ->add_option("--backup", o->backup,
-                   "bootstrap load: first read the unit into a file in folder DIR (named by "
-                   "its serial number, or the port, and the time); nothing is written to the "
-                   "unit unless that file is whole")
+                   "bootstrap load: first read each unit into a file in folder DIR (named by "
+                   "its serial number, or the port, and the time); nothing is written to a "
+                   "unit unless its file is whole")
       ->type_name("DIR");
   command->footer(ExitStatusHelp());
   command->callback([o, &run] { run.exitStatus = Load(*o, run); });

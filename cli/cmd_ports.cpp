@@ -11,6 +11,7 @@
 #include "cli/session.h"
 #include "core/user_settings.h"
 #include "serial/port_names.h"
+#include "serial/port_rfc2217.h"
 
 namespace orv::cli {
 namespace {
@@ -47,10 +48,12 @@ int Ports(const std::vector<std::string>& map, const GlobalOptions& globals) {
                {"stableName", port.stable_name.empty() ? nlohmann::json(nullptr)
                                                        : nlohmann::json(port.stable_name)}});
   }
-  // Entries naming something the scan cannot see (a simulated unit, say).
+  // Entries naming something the scan cannot see: a simulated unit, a port
+  // on another machine.
   for (int n = serial::kFirstComPort; n <= serial::kLastComPort; ++n) {
     const auto name = lookup(serial::ComName(n));
-    if (!name || name->rfind("sim:", 0) != 0) continue;
+    if (!name || (!name->starts_with("sim:") && !name->starts_with(serial::kRfc2217Prefix)))
+      continue;
     out.Say(serial::ComName(n) + "\t" + *name);
     out.Event({{"event", "port"}, {"device", *name}, {"com", serial::ComName(n)}});
   }
@@ -63,7 +66,8 @@ void AddPortsCommand(CLI::App& root, Invocation& run) {
   auto map = std::make_shared<std::vector<std::string>>();
   CLI::App* command =
       root.add_subcommand("ports", "List the serial ports and the COM number each is reached by");
-  command->add_option("--map", *map, "COMn NAME: reach device or sim: name NAME as COMn")
+  command
+      ->add_option("--map", *map, "COMn NAME: reach device, sim: or rfc2217:// name NAME as COMn")
       ->expected(2);
   command->callback([map, &run] { run.exitStatus = Ports(*map, run.options); });
 }

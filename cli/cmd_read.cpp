@@ -9,11 +9,13 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/exit_codes.h"
+#include "cli/record_output.h"
 #include "cli/session.h"
 #include "cli/terminal_host.h"
 #include "cli/unit_runs.h"
 #include "core/text_format.h"
 #include "core/utf8_path.h"
+#include "loader/boot_loader.h"
 #include "record/load_record.h"
 #include "sequences/text_ids.h"
 #include "sequences/unit_read.h"
@@ -83,10 +85,10 @@ int ReadOrCompare(const Options& o, Invocation& invocation) {
   TerminalHost host(out,
                     {o.yes, false, IsTerminal(StandardStream::Input),
                      !out.json() && IsTerminal(StandardStream::Error)},
-                    *session->clock);
+                    *session->clock, *session->texts, &invocation.interrupts);
   const LoadChoices choices{LoadTarget::Delegate, AdapterPresent(AdapterOption(o), *session, host)};
   if (host.refused()) return EndBeforeTheRun(out, kExitPromptRefused, "prompt refused");
-  if (!OpenSessionPort(*session, out)) return kExitPortUnavailable;
+  if (!OpenSessionPort(*session, *session, out)) return kExitPortUnavailable;
 
   RunState run;
   ExchangeGate gate;
@@ -94,9 +96,12 @@ int ReadOrCompare(const Options& o, Invocation& invocation) {
       SetUpLoad(UnitLink{*session->worker, session->reply, *session->texts, host, gate},
                 *session->settings, run, file, SettingsFor(o.processor, *session), choices,
                 [](unsigned size) { return ProgramBootLoader(size).image; });
-  if (!load.context) return Refuse(out, *session, load.refusal);
+  if (!load.context) {
+    Refuse(out, *session, session->portName(), load.refusal);
+    return kExitAdapterUnusable;
+  }
 
-  host.WatchRun(&run, &invocation.interrupts);
+  host.Serve(run);
   invocation.interrupts.Watch();
   UnitRead read;
   const LoadOutcome outcome = o.compare ? RunCompare(*load.context, read)
@@ -116,7 +121,7 @@ int ReadOrCompare(const Options& o, Invocation& invocation) {
   }
   const ReadRecord record{o.compare ? ReadRecord::Operation::Compare : ReadRecord::Operation::Read,
                           startedAt,
-                          session->portName,
+                          session->portName(),
                           PathToUtf8(PathFromUtf8(o.file).filename()),
                           read.kind,
                           o.compare ? &file : (written ? &*written : nullptr),
@@ -126,7 +131,8 @@ int ReadOrCompare(const Options& o, Invocation& invocation) {
                           seconds,
                           read.differences.size(),
                           outcome.finding};
-  const bool recorded = WriteRecords(out, invocation.options, RecordLine(record));
+  const bool recorded =
+      WriteRecordLine(out, invocation.options, *session->texts, RecordLine(record));
 
   nlohmann::json event{{"event", "outcome"}, {"code", code}, {"text", text}, {"file", o.file}};
   if (read.serialNumber) event["serialNumber"] = *read.serialNumber;

@@ -1,7 +1,9 @@
 #pragma once
 // What orvload asks of the console and the clock that differs between
 // platforms: whether a standard stream is a terminal, and local time.
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orv::cli {
@@ -15,5 +17,18 @@ bool IsTerminal(StandardStream stream);
 // Windows they come from the wide command line: argv holds them in the ANSI
 // code page, which has no room for a folder named "Łódź".
 std::vector<std::string> Utf8Arguments(int argc, char** argv);
+
+// The width of the terminal on standard output, in characters (80 when it
+// cannot be told).
+std::size_t TerminalColumns();
+
+// Makes the terminal on standard output follow the cursor movements of a
+// table that redraws in place (a console on Windows must be told); false
+// when it cannot.
+bool EnableCursorControl();
+
+// One argument as this platform's shell takes it back whole, for a command
+// line to paste.
+std::string QuoteArgument(std::string_view argument);
 
 }  // namespace orv::cli

@@ -11,14 +11,15 @@ namespace orv::cli {
 class EventOutput {
  public:
   explicit EventOutput(bool json) : json_(json) {}
+  virtual ~EventOutput() = default;
 
   bool json() const { return json_; }
   // One event line; nothing without --json.
-  void Event(const nlohmann::json& event) const;
+  virtual void Event(const nlohmann::json& event) const;
   // A line for the person at the terminal.
-  void Say(std::string_view text) const;
+  virtual void Say(std::string_view text) const;
   // An error line: always on standard error.
-  void Complain(std::string_view text) const;
+  virtual void Complain(std::string_view text) const;
 
  private:
   bool json_;

@@ -2,6 +2,7 @@
 // The exit status of orvload, for scripts: documented in `orvload --help`
 // and docs/cli.md, so the numbers never change meaning.
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,7 +17,7 @@ inline constexpr int kExitPortUnavailable = 3;  // the port could not be opened 
 inline constexpr int kExitInvalidFile = 4;      // the firmware file breaks one of its rules
 inline constexpr int kExitPromptRefused = 5;    // a question needed an answer nobody could give
 inline constexpr int kExitOperationFailed = 6;  // a configuration operation failed or was refused
-inline constexpr int kExitPortFailed = 20;  // the port vanished or a read failed (reason printed)
+inline constexpr int kExitPortFailed = kOutcomePortFailed;  // the reason is printed
 inline constexpr int kExitAdapterUnusable = 21;  // the loader adapter's port cannot set RTS and DTR
 
 // A load ends the process with its outcome's code.
@@ -48,7 +49,9 @@ inline constexpr std::array<ExitStatusMeaning, 23> kExitStatusMeanings{{
     {kExitOperationFailed, "a configuration operation failed or the unit refused it"},
     {ExitCodeFor(LoadState::NoEcho), "no echo of the boot-loader"},
     {ExitCodeFor(LoadState::EchoMismatch), "the boot-loader echo differs"},
-    {ExitCodeFor(LoadState::NoLoaderContact), "no contact with the boot-loader or the firmware"},
+    {ExitCodeFor(LoadState::NoLoaderContact),
+     "no contact with the boot-loader or the firmware, or the read-back's reads of a page\n"
+     "      never agreed (the line, not the unit, is in doubt)"},
     {ExitCodeFor(LoadState::WriteFailed), "a firmware block was not acknowledged"},
     {ExitCodeFor(LoadState::NoContactAfterRestart), "no contact after the restart"},
     {ExitCodeFor(LoadState::SerialWriteFailed), "the serial number was not acknowledged"},
@@ -60,7 +63,7 @@ inline constexpr std::array<ExitStatusMeaning, 23> kExitStatusMeanings{{
     {kExitAdapterUnusable, "the loader adapter is in use but the port cannot set RTS and DTR"},
     {kExitVerifyFailed,
      "the unit does not hold the file: a byte read back differs (address and both values\n"
-     "      printed), or the restarted unit reports another version"},
+     "      printed), or after a passing read-back the restarted unit reports another version"},
     {kExitSerialCounterUsedUp,
      "the serial number counter is used up (checked before anything is sent)"},
     {kExitSerialCounterNotSaved,
@@ -70,7 +73,39 @@ inline constexpr std::array<ExitStatusMeaning, 23> kExitStatusMeanings{{
     {kExitFileNotWritten, "read, or load --backup: the file could not be written (why is printed)"},
 }};
 
-// The table as `orvload --help` prints it.
+// A load on several ports ends with the worst of the ports' codes, in this
+// order from the worst: what leaves serial numbers or the record in doubt,
+// then a unit that holds something else than the file, one that could not
+// be reached or did not answer, one that could not be numbered, a backup
+// that could not be written (nothing was loaded), a port that could not be
+// used, and last the refusals and the operator's own stops.
+inline constexpr std::array<int, 20> kWorstFirst{{
+    kExitError,
+    kExitSerialCounterNotSaved,
+    kExitVerifyFailed,
+    kExitUnitDiffers,
+    ExitCodeFor(LoadState::WriteFailed),
+    kExitPortFailed,
+    ExitCodeFor(LoadState::NoLoaderContact),
+    ExitCodeFor(LoadState::NoContactAfterRestart),
+    ExitCodeFor(LoadState::SerialWriteFailed),
+    ExitCodeFor(LoadState::EchoMismatch),
+    ExitCodeFor(LoadState::NoEcho),
+    ExitCodeFor(LoadState::TargetMismatch),
+    kExitSerialCounterUsedUp,
+    kExitFileNotWritten,
+    kExitAdapterUnusable,
+    kExitPortUnavailable,
+    kExitPromptRefused,
+    ExitCodeFor(LoadState::StoppedByUser),
+    ExitCodeFor(LoadState::NoFailure),
+    kExitDone,
+}};
+
+// The worst of several codes (a code outside the order counts as worst of all).
+int WorstExitCode(std::span<const int> codes);
+
+// The table as `orvload --help` prints it, with the order of the worst.
 std::string ExitStatusHelp();
 
 }  // namespace orv::cli

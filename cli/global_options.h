@@ -3,11 +3,14 @@
 // subcommand shares and how Ctrl-C reaches the run. Nothing of it is
 // process-wide, so several runs can share one process.
 #include <string>
+#include <vector>
 
 namespace orv::cli {
 
 struct GlobalOptions {
-  std::string port;  // COMn, a device path or a sim: name; empty: the ComPortUpd setting
+  // COMn, a device path, a network port or a sim: name, each --port once;
+  // none: the ComPortUpd setting. Only load takes more than one.
+  std::vector<std::string> ports;
   std::string lang;  // english or swedish; empty: the settings' choice
   bool json = false;
   std::string log;  // a second production record file

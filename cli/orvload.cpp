@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/exit_codes.h"
+#include "core/version_info.h"
 
 namespace orv::cli {
 
@@ -19,11 +20,17 @@ int RunOrvload(int argc, char** argv, InterruptSource& interrupts) {
   // The global options may also stand after the subcommand's name.
   app.fallthrough();
   app.footer(ExitStatusHelp());
+  const VersionInfo version = ReadVersionInfo();
+  app.set_version_flag("--version", version.productName + " " + version.fileVersion);
   Invocation run{{}, interrupts};
   GlobalOptions& globals = run.options;
-  app.add_option("--port", globals.port,
-                 "COMn, a device path or a simulated unit (sim:delegate, sim:central); "
-                 "default: the ComPortUpd setting");
+  app.add_option("--port", globals.ports,
+                 "COMn, a device path, a simulated unit (sim:delegate, sim:central) or a "
+                 "network port (rfc2217://HOST:PORT); "
+                 "default: the ComPortUpd setting. load takes it several times: every "
+                 "unit at once")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--lang", globals.lang, "english or swedish; default: the settings' choice")
       ->check(CLI::IsMember({"english", "swedish"}));
   app.add_flag("--json", globals.json, "one JSON object per event on standard output");

@@ -42,16 +42,17 @@ std::optional<serial::PortStatus> PortTroubleRecord::First() const {
   return first_;
 }
 
-Session::~Session() {
+PortSession::~PortSession() {
   if (worker) worker->ClosePort();
 }
 
-int ClosePortAndReport(Session& session, const EventOutput& out, int code) {
+int ClosePortAndReport(PortSession& session, const EventOutput& out, int code) {
   session.worker->ClosePort();
   const auto trouble = session.portTrouble->First();
   if (!trouble) return code;
-  out.Complain("orvload: " + serial::PortDeviceName(session.portNumber, session.portNames) + ": " +
-               trouble->message);
+  out.Complain(
+      "orvload: " + serial::PortDeviceName(session.port.portNumber, session.port.portNames) + ": " +
+      trouble->message);
   return code == kExitDone ? code : kExitPortFailed;
 }
 
@@ -69,9 +70,35 @@ std::optional<int> ComNumber(const std::string& name) {
   return number;
 }
 
-std::unique_ptr<Session> OpenSession(const EventOutput& out, const GlobalOptions& globals,
-                                     int& exitCode) {
-  auto session = std::make_unique<Session>();
+PortChoice SharedSession::ChoosePort(const std::string& given) const {
+  PortChoice choice;
+  if (given.empty() || ComNumber(given)) {
+    choice.portNumber = given.empty() ? program.portNumber : *ComNumber(given);
+    choice.portName = serial::ComName(choice.portNumber);
+    auto ports = OpenUserSettings(kPortsSubKey);
+    if (ports) {
+      std::shared_ptr<SettingsStore> held = std::move(ports).value();
+      auto lookup = serial::PortNamesFrom(held.get());
+      choice.portNames = [held, lookup](std::string_view com) { return lookup(com); };
+    }
+  } else {
+    // A device path, a network port or a simulated unit, reached through COM1's name.
+    choice.portNumber = 1;
+    choice.portName = given;
+    choice.portNames = [given](std::string_view) -> std::optional<std::string> { return given; };
+  }
+  return choice;
+}
+
+std::unique_ptr<SharedSession> OpenSharedSession(const EventOutput& out,
+                                                 const GlobalOptions& globals, bool allowSeveral,
+                                                 int& exitCode) {
+  if (!allowSeveral && globals.ports.size() > 1) {
+    out.Complain("orvload: only load takes more than one --port");
+    exitCode = kExitUsage;
+    return nullptr;
+  }
+  auto session = std::make_unique<SharedSession>();
   auto store = OpenUserSettings();
   if (!store) {
     out.Complain("orvload: settings: " + store.error().message);
@@ -96,48 +123,63 @@ std::unique_ptr<Session> OpenSession(const EventOutput& out, const GlobalOptions
   }
   session->texts = std::move(library).value();
 
-  serial::PortNameLookup names;
-  const std::string& given = globals.port;
-  if (given.empty() || ComNumber(given)) {
-    session->portNumber = given.empty() ? session->program.portNumber : *ComNumber(given);
-    session->portName = serial::ComName(session->portNumber);
-    auto ports = OpenUserSettings(kPortsSubKey);
-    if (ports) {
-      std::shared_ptr<SettingsStore> held = std::move(ports).value();
-      auto lookup = serial::PortNamesFrom(held.get());
-      names = [held, lookup](std::string_view com) { return lookup(com); };
-    }
-  } else {
-    // A device path or a simulated unit, reached through COM1's name.
-    session->portNumber = 1;
-    session->portName = given;
-    names = [given](std::string_view) -> std::optional<std::string> { return given; };
+  // One clock for every port: simulated time runs for all of them or none.
+  std::vector<std::string> given = globals.ports;
+  if (given.empty()) given.emplace_back();
+  std::size_t virtualPorts = 0;
+  for (const std::string& name : given) {
+    const PortChoice port = session->ChoosePort(name);
+    if (sim::WantsVirtualClock(serial::PortDeviceName(port.portNumber, port.portNames)))
+      ++virtualPorts;
   }
-  if (sim::WantsVirtualClock(serial::PortDeviceName(session->portNumber, names))) {
+  if (virtualPorts != 0 && virtualPorts != given.size()) {
+    out.Complain("orvload: clock=virtual must be given on every port or on none");
+    exitCode = kExitUsage;
+    return nullptr;
+  }
+  if (virtualPorts != 0) {
     session->virtualClock = std::make_unique<VirtualClock>();
     session->clock = session->virtualClock.get();
   }
-  session->portNames = names;
-  // Recorded only: the worker's thread must not write to the terminal while
-  // the command's own lines are being written.
-  auto report = [trouble = session->portTrouble](serial::WorkerEvent,
-                                                 const serial::PortStatus& status) {
-    trouble->Record(status);
-  };
-  session->worker = std::make_unique<serial::serialcomm>(
-      sim::ProgramWorkerOptions(std::move(names), *session->clock, report));
   return session;
 }
 
-bool OpenSessionPort(Session& session, const EventOutput& out) {
-  if (session.worker->EnsurePortOpen(session.portNumber)) return true;
-  const std::string text = session.Text(text::kPortUnavailable);
+void StartPortSession(PortSession& session, const SharedSession& shared, PortChoice port,
+                      serial::PortOpener opener) {
+  session.port = std::move(port);
+  // Recorded only: the worker's thread must not write to the terminal while
+  // the command's own lines are being written.
+  auto report = [trouble = session.portTrouble](serial::WorkerEvent,
+                                                const serial::PortStatus& status) {
+    trouble->Record(status);
+  };
+  serial::SerialOptions options =
+      sim::ProgramWorkerOptions(session.port.portNames, *shared.clock, report);
+  if (opener) options.open_port = std::move(opener);
+  session.worker = std::make_unique<serial::serialcomm>(std::move(options));
+}
+
+std::unique_ptr<Session> OpenSession(const EventOutput& out, const GlobalOptions& globals,
+                                     int& exitCode) {
+  auto shared = OpenSharedSession(out, globals, false, exitCode);
+  if (!shared) return nullptr;
+  auto session = std::make_unique<Session>();
+  static_cast<SharedSession&>(*session) = std::move(*shared);
+  StartPortSession(*session, *session,
+                   session->ChoosePort(globals.ports.empty() ? "" : globals.ports.front()));
+  return session;
+}
+
+bool OpenSessionPort(PortSession& session, const SharedSession& shared, const EventOutput& out) {
+  if (session.worker->EnsurePortOpen(session.port.portNumber)) return true;
+  const std::string text = shared.Text(text::kPortUnavailable);
   out.Say(text);
-  out.Complain("orvload: " + session.portName + ": " + session.worker->LastOpenError().message);
+  out.Complain("orvload: " + session.port.portName + ": " +
+               session.worker->LastOpenError().message);
   out.Event({{"event", "outcome"},
              {"code", kExitPortUnavailable},
              {"text", text},
-             {"port", session.portName}});
+             {"port", session.port.portName}});
   return false;
 }
 

@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "core/message_flags.h"
+#include "core/text_format.h"
+#include "sequences/text_ids.h"
 
 namespace orv::cli {
 namespace {
 
-const char* AnswerName(Answer answer) {
+// The answer's name in the events, for scripts: never translated.
+const char* EventName(Answer answer) {
   switch (answer) {
     case Answer::Ok:
       return "OK";
@@ -36,16 +39,51 @@ bool Offers(const std::vector<Answer>& choices, Answer answer) {
   return false;
 }
 
-std::optional<Answer> ParseAnswer(const std::string& line, const std::vector<Answer>& choices) {
+constexpr int kBarWidth = 30;
+
+int AnswerTextId(Answer answer) {
+  switch (answer) {
+    case Answer::Ok:
+      return text::kOk;
+    case Answer::Cancel:
+      return text::kCancel;
+    case Answer::Yes:
+      return text::kYes;
+    case Answer::No:
+      return text::kNo;
+  }
+  return text::kOk;
+}
+
+char Lower(char c) {
+  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+// "1:05": minutes and seconds.
+std::string MinutesAndSeconds(long seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%ld:%02ld", seconds / 60, seconds % 60);
+  return text;
+}
+
+std::string AnswerName(Answer answer, const LanguageLibrary& texts) {
+  return texts.FetchText(AnswerTextId(answer), 512);
+}
+
+// An answer by its first letter, in the chosen language or in English.
+std::optional<Answer> ParseAnswer(const std::string& line, const std::vector<Answer>& choices,
+                                  const LanguageLibrary& texts) {
   if (line.empty()) return std::nullopt;
-  const char first = static_cast<char>(std::tolower(static_cast<unsigned char>(line[0])));
+  const char first = Lower(line[0]);
   for (Answer a : choices) {
-    if (std::tolower(static_cast<unsigned char>(AnswerName(a)[0])) == first) return a;
+    const std::string name = AnswerName(a, texts);
+    if (!name.empty() && Lower(name[0]) == first) return a;
+  }
+  for (Answer a : choices) {
+    if (Lower(EventName(a)[0]) == first) return a;
   }
   return std::nullopt;
 }
-
-constexpr int kBarWidth = 30;
 
 }  // namespace
 
@@ -75,66 +113,94 @@ const char* PhaseName(LoadPhase phase) {
   return "unknown";
 }
 
-Answer TerminalHost::Ask(std::string_view text, unsigned flags) {
-  EndProgressLine();
+Answered AnswerQuestion(unsigned flags, const HostOptions& options, const LanguageLibrary& texts) {
   const MessageStyle style = DecodeMessageFlags(flags).value_or(MessageStyle{});
   const std::vector<Answer> choices = Choices(style.buttons);
-  const bool question = choices.size() > 1;
-  Answer answer = style.defaultAnswer;
-  std::string by;
-
-  out_.Say(text);
-  if (!question) {
-    by = "information";
-    answer = Answer::Ok;
-  } else if (options_.assumeYes) {
-    by = "--yes";
-    answer = Offers(choices, Answer::Yes) ? Answer::Yes : Answer::Ok;
-  } else if (!options_.interactive) {
-    by = "refused";
-    answer = Offers(choices, Answer::Cancel) ? Answer::Cancel : Answer::No;
-    refused_ = true;
-  } else {
-    by = "terminal";
-    std::string prompt = "  [";
-    for (std::size_t i = 0; i < choices.size(); ++i) {
-      if (i) prompt += '/';
-      prompt += AnswerName(choices[i]);
-    }
-    prompt += std::string("] (default ") + AnswerName(style.defaultAnswer) + ") > ";
-    for (;;) {
-      std::fputs(prompt.c_str(), stderr);
+  Answered answered;
+  answered.question = choices.size() > 1;
+  const auto refuse = [&] {
+    answered.by = "refused";
+    answered.answer = Offers(choices, Answer::Cancel) ? Answer::Cancel : Answer::No;
+  };
+  if (!answered.question) {
+    // At a terminal the operator reads it and presses Enter, as the window's
+    // box waits for OK: some of these ask for a step at the unit first (the
+    // power cycle after a load by hand), and the run must not go on before.
+    if (options.interactive && !options.assumeYes) {
+      std::fputs("  [OK] > ", stderr);
       std::fflush(stderr);
       std::string line;
-      if (!std::getline(std::cin, line)) {
-        // The terminal went away: nobody can answer any more.
-        by = "refused";
-        answer = Offers(choices, Answer::Cancel) ? Answer::Cancel : Answer::No;
-        refused_ = true;
-        break;
-      }
-      if (line.empty()) {
-        answer = style.defaultAnswer;
-        break;
-      }
-      if (auto chosen = ParseAnswer(line, choices)) {
-        answer = *chosen;
-        break;
-      }
+      if (std::getline(std::cin, line)) answered.by = "terminal";
+    }
+    return answered;
+  }
+  if (options.assumeYes) {
+    answered.by = "--yes";
+    answered.answer = Offers(choices, Answer::Yes) ? Answer::Yes : Answer::Ok;
+    return answered;
+  }
+  if (!options.interactive) {
+    refuse();
+    return answered;
+  }
+  answered.by = "terminal";
+  std::string prompt = "  [";
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    if (i) prompt += '/';
+    prompt += AnswerName(choices[i], texts);
+  }
+  prompt += "] " +
+            FormatName(texts.FetchText(text::kDefaultAnswer, 512),
+                       AnswerName(style.defaultAnswer, texts)) +
+            " > ";
+  for (;;) {
+    std::fputs(prompt.c_str(), stderr);
+    std::fflush(stderr);
+    std::string line;
+    if (!std::getline(std::cin, line)) {
+      // The terminal went away: nobody can answer any more.
+      refuse();
+      return answered;
+    }
+    if (line.empty()) {
+      answered.answer = style.defaultAnswer;
+      return answered;
+    }
+    if (auto chosen = ParseAnswer(line, choices, texts)) {
+      answered.answer = *chosen;
+      return answered;
     }
   }
-  if (question && by != "terminal")
-    out_.Say(std::string("  -> ") + AnswerName(answer) + " (" + by + ")");
+}
 
+nlohmann::json PromptEvent(std::string_view text, unsigned flags, const Answered& answered) {
+  const MessageStyle style = DecodeMessageFlags(flags).value_or(MessageStyle{});
   nlohmann::json choiceNames = nlohmann::json::array();
-  for (Answer a : choices) choiceNames.push_back(AnswerName(a));
-  out_.Event({{"event", "prompt"},
-              {"text", std::string(text)},
-              {"choices", choiceNames},
-              {"default", AnswerName(style.defaultAnswer)},
-              {"answer", AnswerName(answer)},
-              {"by", by}});
-  return answer;
+  for (Answer a : Choices(style.buttons)) choiceNames.push_back(EventName(a));
+  return {{"event", "prompt"},
+          {"text", std::string(text)},
+          {"choices", choiceNames},
+          {"default", EventName(style.defaultAnswer)},
+          {"answer", EventName(answered.answer)},
+          {"by", answered.by}};
+}
+
+std::string AnsweredLine(const Answered& answered, const LanguageLibrary& texts) {
+  const std::string by = std::string_view(answered.by) == "refused"
+                             ? texts.FetchText(text::kNobodyCanAnswer, 512)
+                             : std::string(answered.by);
+  return "  -> " + AnswerName(answered.answer, texts) + " (" + by + ")";
+}
+
+Answer TerminalHost::Ask(std::string_view text, unsigned flags) {
+  EndProgressLine();
+  out_.Say(text);
+  const Answered answered = AnswerQuestion(flags, options_, texts_);
+  if (std::string_view(answered.by) == "refused") refused_ = true;
+  if (answered.question && std::string_view(answered.by) != "terminal")
+    out_.Say(AnsweredLine(answered, texts_));
+  out_.Event(PromptEvent(text, flags, answered));
+  return answered.answer;
 }
 
 void TerminalHost::ShowStatusLine(std::string_view text) {
@@ -155,11 +221,9 @@ void TerminalHost::ShowStatusWindow(std::string_view text) {
 }
 
 void TerminalHost::ProcessEvents() {
-  if (run_ && run_->LoadRunning && !stopped_ && interrupts_ && interrupts_->Requested()) {
-    stopped_ = true;
+  if (StopOnInterrupt()) {
     EndProgressLine();
-    out_.Complain("orvload: stopping at the next check");
-    run_->Fail(LoadState::StoppedByUser);
+    out_.Complain("orvload: " + texts_.FetchText(text::kStoppingAtTheNextCheck, 512));
   }
 }
 
@@ -173,44 +237,57 @@ void TerminalHost::OnPhase(LoadPhase phase) {
   out_.Event({{"event", "phase"}, {"phase", PhaseName(phase)}});
 }
 
+ProgressFigures::ProgressFigures(const LoadProgress& p, Clock::Instant sincePhaseStart) {
+  const double seconds = std::chrono::duration<double>(sincePhaseStart).count();
+  rate = seconds > 0 ? p.bytesDone / seconds : 0;
+  left = rate > 0 ? (p.bytesTotal - p.bytesDone) / rate : 0;
+  percent = p.bytesTotal ? 100u * p.bytesDone / p.bytesTotal : 0;
+}
+
+nlohmann::json ProgressEvent(const LoadProgress& p, const ProgressFigures& f) {
+  return {{"event", "progress"},
+          {"blocksDone", p.blocksDone},
+          {"blocksTotal", p.blocksTotal},
+          {"bytesDone", p.bytesDone},
+          {"bytesTotal", p.bytesTotal},
+          {"percent", f.percent},
+          {"bytesPerSecond", static_cast<long>(f.rate)},
+          {"secondsLeft", static_cast<long>(f.left + 0.5)}};
+}
+
+std::string ProgressLine(const LanguageLibrary& texts, LoadPhase phase, const LoadProgress& p,
+                         const ProgressFigures& f) {
+  const int line = phase == LoadPhase::ReadBack ? text::kReadBackProgress
+                   : phase == LoadPhase::Read   ? text::kReadProgress
+                                                : text::kProgrammingProgress;
+  return FormatStrings(texts.FetchText(line, 512),
+                       {std::to_string(f.percent), std::to_string(p.blocksDone),
+                        std::to_string(p.blocksTotal), std::to_string(static_cast<long>(f.rate)),
+                        MinutesAndSeconds(static_cast<long>(f.left + 0.5))});
+}
+
 void TerminalHost::OnProgress(const LoadProgress& p) {
-  const double seconds = std::chrono::duration<double>(clock().Now() - programmingStart_).count();
-  const double rate = seconds > 0 ? p.bytesDone / seconds : 0;
-  const double left = rate > 0 ? (p.bytesTotal - p.bytesDone) / rate : 0;
-  const unsigned percent = p.bytesTotal ? 100u * p.bytesDone / p.bytesTotal : 0;
-  out_.Event({{"event", "progress"},
-              {"blocksDone", p.blocksDone},
-              {"blocksTotal", p.blocksTotal},
-              {"bytesDone", p.bytesDone},
-              {"bytesTotal", p.bytesTotal},
-              {"percent", percent},
-              {"bytesPerSecond", static_cast<long>(rate)},
-              {"secondsLeft", static_cast<long>(left + 0.5)}});
+  const ProgressFigures figures(p, clock().Now() - programmingStart_);
+  out_.Event(ProgressEvent(p, figures));
+  const std::string line = ProgressLine(texts_, phase_, p, figures);
   if (options_.progressBar) {
-    const int filled = static_cast<int>(kBarWidth * percent / 100);
-    const int secondsLeft = static_cast<int>(left + 0.5);
-    std::fprintf(stderr, "\r\033[K%s[%s%s] %3u%%  %u/%u %s  %ld B/s  %d:%02d left", Label(),
-                 std::string(filled, '#').c_str(), std::string(kBarWidth - filled, '.').c_str(),
-                 percent, p.blocksDone, p.blocksTotal, Units(), static_cast<long>(rate),
-                 secondsLeft / 60, secondsLeft % 60);
+    const int filled = static_cast<int>(kBarWidth * figures.percent / 100);
+    std::fprintf(stderr, "\r\033[K[%s%s] %s", std::string(filled, '#').c_str(),
+                 std::string(kBarWidth - filled, '.').c_str(), line.c_str());
     std::fflush(stderr);
     barShown_ = true;
     return;
   }
   // Without a terminal: a line at every tenth.
-  const unsigned tenth = percent / 10;
+  const unsigned tenth = figures.percent / 10;
   if (tenth > lastPlainTenth_ || p.bytesDone == p.bytesTotal) {
     lastPlainTenth_ = tenth;
-    std::fprintf(stderr, "%sprogress %3u%%  %u/%u %s  %u/%u bytes  %ld B/s  %lds left\n", Label(),
-                 percent, p.blocksDone, p.blocksTotal, Units(), p.bytesDone, p.bytesTotal,
-                 static_cast<long>(rate), static_cast<long>(left + 0.5));
+    std::fprintf(stderr, "%s\n", line.c_str());
     if (p.bytesDone == p.bytesTotal) lastPlainTenth_ = 11;
   }
 }
 
 void TerminalHost::OnSerialNumber(std::uint32_t reported, std::uint32_t final) {
-  serialBefore_ = reported;
-  serialAfter_ = final;
   out_.Event({{"event", "serial-number"}, {"before", reported}, {"after", final}});
 }
 

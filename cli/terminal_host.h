@@ -1,7 +1,8 @@
 #pragma once
 // The run host of the command line: questions on the terminal (or answered
 // by --yes, or refused when nobody can answer), status texts as lines, and a
-// progress bar on standard error.
+// progress bar on standard error. Its own words come from the language
+// library, like the run's.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -9,6 +10,8 @@
 
 #include "cli/event_output.h"
 #include "cli/global_options.h"
+#include "cli/port_host.h"
+#include "core/language_library.h"
 #include "sequences/run_host.h"
 #include "sequences/run_state.h"
 
@@ -21,17 +24,41 @@ struct HostOptions {
   bool progressBar = false;      // standard error is a terminal
 };
 
-class TerminalHost : public RunHost {
- public:
-  TerminalHost(const EventOutput& out, HostOptions options, Clock& clock)
-      : RunHost(clock), out_(out), options_(options) {}
+// A question's answer as orvload gets it: OK for information (after Enter
+// on a terminal), Yes (or OK) with --yes, refused (Cancel or No) without a
+// terminal, else asked on the terminal; `by` says which ("information",
+// "--yes", "refused", "terminal").
+struct Answered {
+  Answer answer = Answer::Ok;
+  const char* by = "information";
+  bool question = false;  // more than one button
+};
+Answered AnswerQuestion(unsigned flags, const HostOptions& options, const LanguageLibrary& texts);
+// The line that tells how a question was answered when nobody typed it.
+std::string AnsweredLine(const Answered& answered, const LanguageLibrary& texts);
+// The "prompt" event of a question and its answer (answers in English, for scripts).
+nlohmann::json PromptEvent(std::string_view text, unsigned flags, const Answered& answered);
 
-  // Lets Ctrl-C, as interrupts report it, stop this run the way a
-  // confirmed Stop click does.
-  void WatchRun(RunState* run, const InterruptSource* interrupts) {
-    run_ = run;
-    interrupts_ = interrupts;
-  }
+// What a progress report comes to: the per cent done, the bytes per second
+// since the phase began and the seconds left at that rate.
+struct ProgressFigures {
+  ProgressFigures(const LoadProgress& progress, Clock::Instant sincePhaseStart);
+  unsigned percent = 0;
+  double rate = 0;
+  double left = 0;
+};
+// The "progress" event of a report.
+nlohmann::json ProgressEvent(const LoadProgress& progress, const ProgressFigures& figures);
+// The phase's progress line in the chosen language: its name, the share
+// done, blocks or pages, speed and time left.
+std::string ProgressLine(const LanguageLibrary& texts, LoadPhase phase,
+                         const LoadProgress& progress, const ProgressFigures& figures);
+
+class TerminalHost : public PortHost {
+ public:
+  TerminalHost(const EventOutput& out, HostOptions options, Clock& clock,
+               const LanguageLibrary& texts, const InterruptSource* interrupts = nullptr)
+      : PortHost(clock, interrupts), out_(out), options_(options), texts_(texts) {}
 
   Answer Ask(std::string_view text, unsigned flags) override;
   void ShowStatusLine(std::string_view text) override;
@@ -44,11 +71,8 @@ class TerminalHost : public RunHost {
   void OnProgress(const LoadProgress& progress) override;
   void OnSerialNumber(std::uint32_t reported, std::uint32_t final) override;
 
-  // A question was answered Cancel or No because nobody could answer it.
-  bool refused() const { return refused_; }
+  bool refused() const override { return refused_; }
   const std::string& lastStatusLine() const { return lastStatus_; }
-  std::optional<std::uint32_t> serialBefore() const { return serialBefore_; }
-  std::optional<std::uint32_t> serialAfter() const { return serialAfter_; }
 
  private:
   void EndProgressLine();
@@ -58,20 +82,13 @@ class TerminalHost : public RunHost {
            phase == LoadPhase::Read;
   }
   bool InBarPhase() const { return IsBarPhase(phase_); }
-  const char* Label() const {
-    return phase_ == LoadPhase::ReadBack ? "verify " : phase_ == LoadPhase::Read ? "read " : "";
-  }
-  const char* Units() const { return phase_ == LoadPhase::Programming ? "blocks" : "pages"; }
 
   const EventOutput& out_;
   HostOptions options_;
-  RunState* run_ = nullptr;
-  const InterruptSource* interrupts_ = nullptr;
-  bool stopped_ = false;  // Ctrl-C has stopped the run already
+  const LanguageLibrary& texts_;
   bool refused_ = false;
   std::string lastStatus_;
   std::string lastWindow_;
-  std::optional<std::uint32_t> serialBefore_, serialAfter_;
 
   LoadPhase phase_ = LoadPhase::Prompts;
   Clock::Instant programmingStart_{};

@@ -1,13 +1,12 @@
 #include "cli/unit_runs.h"
 
 #include "cli/exit_codes.h"
-#include "core/utf8_path.h"
-#include "record/record_file.h"
 #include "sequences/adapter_choice.h"
+#include "sequences/text_ids.h"
 
 namespace orv::cli {
 
-bool AdapterPresent(std::optional<bool> given, const Session& s, TerminalHost& host) {
+bool AdapterPresent(std::optional<bool> given, const SharedSession& s, TerminalHost& host) {
   const auto present = DecideLoaderAdapter(
       s.program.loaderAdapterSelection, given,
       [&](int textId, unsigned flags) {
@@ -19,7 +18,7 @@ bool AdapterPresent(std::optional<bool> given, const Session& s, TerminalHost& h
   return present.value_or(false);
 }
 
-ProgramSettings SettingsFor(const std::string& processor, const Session& session) {
+ProgramSettings SettingsFor(const std::string& processor, const SharedSession& session) {
   ProgramSettings program = session.program;
   if (!processor.empty()) {
     ApplyProcessorType(program, static_cast<std::int32_t>(*ProcessorNamed(processor)));
@@ -32,30 +31,13 @@ int EndBeforeTheRun(const EventOutput& out, int code, const std::string& text) {
   return code;
 }
 
-int Refuse(const EventOutput& out, const Session& session, LoadRefusal refusal) {
+std::string Refuse(const EventOutput& out, const SharedSession& session,
+                   const std::string& portName, LoadRefusal refusal) {
   const std::string text = session.Text(RefusalTextId(refusal));
   out.Say(text);
-  out.Complain("orvload: " + session.portName + ": the port cannot set RTS and DTR");
-  return EndBeforeTheRun(out, kExitAdapterUnusable, text);
-}
-
-bool WriteRecords(const EventOutput& out, const GlobalOptions& globals, const std::string& line) {
-  bool recorded = true;
-  auto recordFile = DefaultRecordFile();
-  if (!recordFile) {
-    out.Complain("orvload: production record: " + recordFile.error().message);
-    recorded = false;
-  } else if (auto appended = AppendRecordLine(*recordFile, line); !appended) {
-    out.Complain("orvload: production record: " + appended.error().message);
-    recorded = false;
-  }
-  if (!globals.log.empty()) {
-    if (auto appended = AppendRecordLine(PathFromUtf8(globals.log), line); !appended) {
-      out.Complain("orvload: --log: " + appended.error().message);
-      recorded = false;
-    }
-  }
-  return recorded;
+  out.Complain("orvload: " + portName + ": " + session.Text(text::kPortCannotSetModemLines));
+  EndBeforeTheRun(out, kExitAdapterUnusable, text);
+  return text;
 }
 
 }  // namespace orv::cli

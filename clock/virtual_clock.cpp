@@ -16,8 +16,10 @@ VirtualClock::Participant* VirtualClock::Find(std::thread::id thread) {
 }
 
 VirtualClock::Participant& VirtualClock::Join(std::thread::id thread) {
-  participants_.push_back({thread, next_order_++});
-  return participants_.back();
+  Participant& joined = participants_.emplace_back();
+  joined.thread = thread;
+  joined.order = next_order_++;
+  return joined;
 }
 
 void VirtualClock::Enter() {
@@ -125,7 +127,7 @@ bool VirtualClock::WaitUntil(const std::function<bool()>& condition, Instant dea
 void VirtualClock::Wait(Lock& lock, Participant& me) {
   me.state = State::kWaiting;
   RunNext(lock);
-  turn_.wait(lock, [&me] { return me.state == State::kRunning; });
+  me.turn.wait(lock, [&me] { return me.state == State::kRunning; });
 }
 
 // The first look at or after now that sees the condition hold; it can only
@@ -170,7 +172,7 @@ void VirtualClock::RunNext(Lock&) {
   }
   now_ = std::max(now_, wake);
   next->state = State::kRunning;
-  turn_.notify_all();
+  next->turn.notify_one();
 }
 
 }  // namespace orv

@@ -50,6 +50,10 @@ class VirtualClock final : public Clock {
     const std::function<bool()>* condition = nullptr;
     Instant look{0};
     Instant lookFrom{0};  // looks fall on lookFrom + k * look
+    // Woken alone when its turn comes: with many threads taking part (a
+    // production line's ports), waking them all at every turn would cost
+    // each turn as much as there are threads.
+    std::condition_variable turn;
   };
   using Lock = std::unique_lock<std::mutex>;
 
@@ -62,7 +66,6 @@ class VirtualClock final : public Clock {
   Instant WakeTime(const Participant& p) const;
 
   std::mutex mutex_;
-  std::condition_variable turn_;
   Instant now_{0};
   std::list<Participant> participants_;
   std::uint64_t next_order_ = 0;

@@ -2,15 +2,26 @@
 // The program's named, typed settings: one key of the current user's
 // registry on Windows, one per-user file elsewhere. Every write reaches the
 // store at once; nothing is cached here.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "clock/clock.h"
 #include "core/result.h"
 
 namespace orv {
+
+// How long a change waits for another copy of the program (or another load
+// of this one) that holds the store's lock, and on which clock. The holder
+// is another process, so its hold passes on the steady clock whatever clock
+// paces a load; a test hands in a virtual one to reach the limit at once.
+struct SettingsLockWait {
+  Clock* clock = nullptr;  // none: the steady clock
+  Clock::Instant limit = std::chrono::seconds{5};
+};
 
 class SettingsStore {
  public:
@@ -27,7 +38,8 @@ class SettingsStore {
   // Reads an integer (fallback when missing), writes change(old) and returns
   // it, with no other writer of this store's values in between, in this
   // process or another: two copies taking serial numbers from one counter
-  // never hand out the same number. Counters are changed only through here.
+  // never hand out the same number. A value that exists and does not change
+  // is not written. Counters are created and changed only through here.
   virtual Result<std::int32_t> UpdateInteger(
       std::string_view name, std::int32_t fallback,
       const std::function<std::int32_t(std::int32_t)>& change) = 0;
@@ -41,5 +53,8 @@ class SettingsStore {
 Error InvalidType(std::string_view name);
 Error FailedToSet(std::string_view name);
 Error FailedToGet(std::string_view name);
+// The lock stayed with another copy of the program past the wait's limit;
+// holder names it ("orvload (process 4711)"), or is empty when unknown.
+Error HeldByAnotherCopy(std::string_view holder, Clock::Instant limit);
 
 }  // namespace orv

@@ -91,4 +91,26 @@ std::string FormatDifferingRange(std::string_view text, std::uint16_t address, u
                                  {"%s", HexBytes(fileBytes)}});
 }
 
+std::string FormatStrings(std::string_view text, std::initializer_list<std::string_view> values) {
+  std::string out;
+  out.reserve(text.size() + 32);
+  auto next = values.begin();
+  for (std::size_t i = 0; i < text.size();) {
+    if (text.substr(i, 2) == "%%") {
+      out += '%';
+      i += 2;
+    } else if (text.substr(i, 2) == "%s" && next != values.end()) {
+      out += *next++;
+      i += 2;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
+std::string FormatAddress(std::string_view text, std::uint16_t address) {
+  return FillPlaceholders(text, {{"%04X", Printf("%04X", unsigned{address})}});
+}
+
 }  // namespace orv

@@ -5,6 +5,7 @@
 // as written, so a damaged library cannot make the program read arguments it
 // never passed.
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +30,10 @@ std::string FormatVerifyMismatch(std::string_view text, std::uint16_t address,
 std::string FormatDifferingRange(std::string_view text, std::uint16_t address, unsigned length,
                                  std::span<const std::uint8_t> unitBytes,
                                  std::span<const std::uint8_t> fileBytes);
+// "%s" each time, filled in order from values: the lines orvload prints.
+std::string FormatStrings(std::string_view text, std::initializer_list<std::string_view> values);
+// "%04X": an address in hexadecimal.
+std::string FormatAddress(std::string_view text, std::uint16_t address);
 // The version in hundredths as the operator reads it, "%3.2f" of the
 // version with a point whatever the locale: 210 gives "2.10".
 std::string VersionText(std::uint16_t hundredths);

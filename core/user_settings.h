@@ -17,6 +17,8 @@ inline constexpr std::string_view kPortsSubKey = "Ports";
 // Opens kSettingsKeyPath (or its sub-key subKey), creating it if missing.
 // On Windows the registry key under HKEY_CURRENT_USER; elsewhere the file
 // $XDG_CONFIG_HOME/Orvena/OrvLoader.reg (XDG_CONFIG_HOME defaults to ~/.config).
-Result<std::unique_ptr<SettingsStore>> OpenUserSettings(std::string_view subKey = "");
+// A change waits for another copy that holds the settings as wait says.
+Result<std::unique_ptr<SettingsStore>> OpenUserSettings(std::string_view subKey = "",
+                                                        SettingsLockWait wait = {});
 
 }  // namespace orv

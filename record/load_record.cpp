@@ -39,12 +39,19 @@ std::uint16_t CheckWordOf(const FirmwareImage& image) {
 
 // Where the unit differs from the file, for whoever takes the unit apart.
 void AddFinding(nlohmann::json& record, const std::optional<VerifyFinding>& finding) {
-  if (finding && finding->kind == VerifyFinding::Kind::Byte) {
-    record["verifyAddress"] = "0x" + Hex4(finding->address);
-    record["verifyUnit"] = finding->unitValue;
-    record["verifyFile"] = finding->fileValue;
-  } else if (finding) {
-    record["versionAfterRestart"] = finding->unitValue / 100.0;
+  if (!finding) return;
+  switch (finding->kind) {
+    case VerifyFinding::Kind::Byte:
+      record["verifyAddress"] = "0x" + Hex4(finding->address);
+      record["verifyUnit"] = finding->unitValue;
+      record["verifyFile"] = finding->fileValue;
+      break;
+    case VerifyFinding::Kind::Version:
+      record["versionAfterRestart"] = finding->unitValue / 100.0;
+      break;
+    case VerifyFinding::Kind::ReadsDisagree:
+      record["readsDisagreeAt"] = "0x" + Hex4(finding->address);
+      break;
   }
 }
 
@@ -77,6 +84,7 @@ std::string RecordLine(const LoadRecord& r) {
                         {"outcome", r.outcome},
                         {"seconds", Tenths(r.seconds)}};
   AddFinding(record, r.finding);
+  if (r.writtenNotChecked) record["writtenNotChecked"] = true;
   if (r.backupFile) record["backupFile"] = *r.backupFile;
   if (r.backupFailed) record["backupFailed"] = true;
   return Line(record);
@@ -102,6 +110,14 @@ std::string RecordLine(const ReadRecord& r) {
   }
   if (compare) record["differences"] = r.differences;
   AddFinding(record, r.finding);
+  return Line(record);
+}
+
+std::string UnusedSerialRecordLine(const UnusedSerialRecord& r) {
+  const nlohmann::json record{{"time", r.time},
+                              {"port", r.port},
+                              {"counter", KindName(r.counter)},
+                              {"unusedSerial", r.number}};
   return Line(record);
 }
 

@@ -21,6 +21,9 @@ struct LoadRecord {
   std::string outcome;  // the status line the load ended with
   double seconds = 0;
   std::optional<VerifyFinding> finding;
+  // Stopped once every block was written: the unit holds the image,
+  // unchecked, and was not restarted.
+  bool writtenNotChecked = false;
   // The backup of the unit made before the load (its path), or that it failed.
   std::optional<std::string> backupFile{};
   bool backupFailed = false;
@@ -48,6 +51,17 @@ struct ReadRecord {
 };
 
 std::string RecordLine(const ReadRecord& record);
+
+// A serial number taken from a counter that no unit got and that could not
+// go back to it (another load had taken one since): a line of its own, so
+// that every number taken is either in a unit or in the record.
+struct UnusedSerialRecord {
+  std::string time;  // when it was found unused, as LoadRecord's
+  std::string port;
+  FirmwareKind counter = FirmwareKind::Delegate;
+  std::uint32_t number = 0;
+};
+std::string UnusedSerialRecordLine(const UnusedSerialRecord& record);
 
 // The local time now in the record's form; the record's time is the
 // calendar's, not the clock's that paces a load.

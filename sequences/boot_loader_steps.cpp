@@ -26,7 +26,6 @@ constexpr auto kCharacterTime9600 = std::chrono::microseconds{1042};  // 10 bits
 constexpr milliseconds kPowerOffWait{2000};    // the adapter keeps the unit off this long
 constexpr milliseconds kPowerOnWait{4000};     // the unit's firmware starts up
 constexpr milliseconds kIdentifySettle{1024};  // after the identify wait, in any case
-constexpr int kIdentifyPolls = 200;
 
 // Central units have writable memory at 0x6000, delegate units do not.
 constexpr std::uint8_t kTargetCheckPage = 0x60;

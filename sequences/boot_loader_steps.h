@@ -20,6 +20,8 @@ inline constexpr std::size_t kBootstrapTextCapacity = 512;
 // The wait after a command to the boot-loader that is tested once: contact
 // probe, unlock-address block, target check, version.
 inline constexpr milliseconds kCommandReply{100};
+// The polls for a whole identify reply from the unit's own firmware.
+inline constexpr int kIdentifyPolls = 200;
 
 // Boot-loader commands: raw bytes, no frame.
 namespace boot_loader {

@@ -10,6 +10,7 @@
 #include "loader/boot_loader.h"
 #include "sequences/boot_loader_steps.h"
 #include "sequences/finish_bootstrap.h"
+#include "sequences/serial_counter.h"
 #include "sequences/text_ids.h"
 
 namespace orv {
@@ -158,6 +159,7 @@ std::vector<Programmed> Program(LoadContext& c, unsigned blockSize) {
       return r.ReplyCount() == 1 && r[0] == kBlockAck;
     });
     if (!acked) c.run.Fail(LoadState::WriteFailed);
+    if (acked && remaining == 0) c.run.WholeImageWritten = true;
     if (c.run.AbortRequested) break;
 
     progress.BlockDone(memorySize - remaining, remaining);
@@ -177,11 +179,50 @@ std::optional<std::size_t> ReadStretch(LoadContext& c, std::span<const Programme
   return stretch.size();
 }
 
+// What the reads of one page's stretch tell.
+enum class PageCheck {
+  Holds,          // a read gave the file's bytes
+  Differs,        // two reads gave the same bytes, not the file's: the unit holds them
+  ReadsDisagree,  // no two reads alike: the line, not the memory, is in doubt
+  NoReplies,      // no read came back whole
+};
+
+// Reads a stretch until one read gives the file's bytes or two reads agree
+// on others. A damaged command or reply on the line is not the unit's
+// memory: the boot-loader has no framing, so a lost command byte turns the
+// bytes after it into other commands and shifts every reply. A stretch that
+// differs is read again, and a third time when one of the first two came
+// back short. Leaves the agreed bytes in `agreed` when it Differs.
+PageCheck CheckStretch(LoadContext& c, std::span<const Programmed> stretch,
+                       std::vector<std::uint8_t>& agreed) {
+  constexpr int kMostReads = 3;
+  std::vector<std::vector<std::uint8_t>> whole;  // the reads that came back complete
+  bool shortRead = false;
+  for (int read = 0; read < kMostReads; ++read) {
+    if (read == 2 && !shortRead) break;
+    const std::optional<std::size_t> matched = ReadStretch(c, stretch);
+    if (c.run.AbortRequested) return PageCheck::NoReplies;
+    if (matched == stretch.size()) return PageCheck::Holds;
+    if (!matched) {
+      shortRead = true;
+      continue;
+    }
+    std::vector<std::uint8_t> bytes(stretch.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = c.reply[i];
+    for (const auto& earlier : whole) {
+      if (earlier == bytes) {
+        agreed = std::move(bytes);
+        return PageCheck::Differs;
+      }
+    }
+    whole.push_back(std::move(bytes));
+  }
+  return whole.empty() ? PageCheck::NoReplies : PageCheck::ReadsDisagree;
+}
+
 // Every programmed byte is read back and compared before the unit is
 // restarted: the write blocks carry no check, and the large boot-loader
-// polls only the last byte of a page. A stretch that differs or misses a
-// reply is read once more, so that a damaged command or reply on the line
-// is not taken for the unit's memory.
+// polls only the last byte of a page.
 void ReadBack(LoadContext& c, std::span<const Programmed> programmed) {
   c.host.ShowStatusLine(FormatPercent(Text(c, text::kVerifyingPercent), 0));
   c.host.ProcessEvents();
@@ -197,20 +238,28 @@ void ReadBack(LoadContext& c, std::span<const Programmed> programmed) {
   progress.blocksTotal = static_cast<unsigned>(starts.size());
   starts.push_back(programmed.size());
 
+  std::vector<std::uint8_t> held;
   for (std::size_t s = 0; s + 1 < starts.size(); ++s) {
     const auto stretch = programmed.subspan(starts[s], starts[s + 1] - starts[s]);
-    std::optional<std::size_t> matched = ReadStretch(c, stretch);
+    const PageCheck check = CheckStretch(c, stretch, held);
     if (c.run.AbortRequested) return;
-    if (matched != stretch.size()) matched = ReadStretch(c, stretch);
-    if (c.run.AbortRequested) return;
-    if (!matched) {
-      c.run.Fail(LoadState::NoLoaderContact);
-      return;
-    }
-    if (*matched != stretch.size()) {
-      const Programmed& p = stretch[*matched];
-      c.run.FailVerify({VerifyFinding::Kind::Byte, p.address, c.reply[*matched], p.value});
-      return;
+    switch (check) {
+      case PageCheck::Holds:
+        break;
+      case PageCheck::Differs:
+        for (std::size_t i = 0; i < stretch.size(); ++i) {
+          if (held[i] == stretch[i].value) continue;
+          c.run.FailVerify(
+              {VerifyFinding::Kind::Byte, stretch[i].address, held[i], stretch[i].value});
+          return;
+        }
+        break;
+      case PageCheck::ReadsDisagree:
+        c.run.FailReadsDisagree(stretch.front().address);
+        return;
+      case PageCheck::NoReplies:
+        c.run.Fail(LoadState::NoLoaderContact);
+        return;
     }
     ++progress.blocksDone;
     progress.bytesDone += static_cast<std::uint32_t>(stretch.size());
@@ -234,8 +283,6 @@ LoadState BootstrapLoadRefusal(LoadContext& c) {
       c.loader.image.size() < kImageHeaderSize + BootLoaderSendCount(c.loader.size)) {
     return LoadState::TargetMismatch;
   }
-  // A unit without a number could not get one: say so before it is touched.
-  if (!SerialCounterLeft(c)) return LoadState::SerialCounterUsedUp;
   return LoadState::NoFailure;
 }
 
@@ -252,6 +299,16 @@ LoadOutcome RunBootstrapLoad(LoadContext& c) {
     return RunEnd(c, RunKind::Bootstrap);
   }
   const unsigned blockSize = BootLoaderBlockSize(c.loader.size);
+  // A unit without a number could not get one: say so before it is touched.
+  // A unit that has one needs none, so the operator may go on.
+  if (!SerialCounterLeft(c)) {
+    const std::string warning =
+        FormatName(Text(c, text::kCounterUsedUpAtStart), SerialCounterWords(c.texts, c.image.kind));
+    if (c.host.Ask(warning, message_flags::kWarnYesNo) != Answer::Yes) {
+      c.run.AbortRequested = true;
+      return RunEnd(c, RunKind::Bootstrap);
+    }
+  }
 
   if (!c.adapterPresent) {
     c.host.OnPhase(LoadPhase::Prompts);
@@ -281,6 +338,8 @@ LoadOutcome RunBootstrapLoad(LoadContext& c) {
     // without power (adapter) and the line at 1200 baud, as after a failed
     // block, and a new run starts over with the download.
     if (c.run.AbortRequested) return RunEnd(c, RunKind::Bootstrap);
+    // Every byte checked: the status line says so through the restart.
+    c.host.ShowStatusLine(Text(c, text::kHundredPercentDone));
   }
   return FinishBootstrapLoad(c);
 }

@@ -55,7 +55,7 @@ LoadOutcome RunDirectLoad(LoadContext& context);
 // the stop flags; the run notices them at its next check.
 void RequestStop(RunState& run, RunHost& host, const LanguageLibrary& texts);
 
-// The status-line text of a run's end, the serial-number counter's name
+// The status-line text of a run's end, the serial-number counter in words
 // filled in where the text names it, and the backup named. A run that did
 // not start (the reset warning answered No) reads as interrupted.
 std::string OutcomeText(const LanguageLibrary& texts, const LoadOutcome& outcome,

@@ -5,6 +5,7 @@
 #include "core/utf8_path.h"
 #include "sequences/finish_bootstrap.h"
 #include "sequences/load_steps.h"
+#include "sequences/serial_counter.h"
 #include "sequences/text_ids.h"
 #include "sequences/unit_read.h"
 
@@ -14,8 +15,12 @@ namespace load_steps {
 void RunStart(LoadContext& c, RunKind kind) {
   c.run.LoadRunning = true;
   c.run.PartiallyLoaded = false;
+  c.run.WholeImageWritten = false;
   c.run.loadState = LoadState::NoFailure;
   c.run.finding.reset();
+  c.run.unusedSerial.reset();
+  c.run.serialBefore.reset();
+  c.run.serialAfter.reset();
   if (kind != RunKind::Direct) c.run.AbortRequested = false;
   c.host.SetRunControls(true, c.Text(text::kStop));
 }
@@ -34,13 +39,22 @@ LoadOutcome RunEnd(LoadContext& c, RunKind kind, const EndText& endText) {
   // outcome tell the same.
   LoadOutcome outcome;
   outcome.ending = LoadOutcome::Ending::Done;
+  outcome.unusedSerial = c.run.unusedSerial;
+  outcome.serialBefore = c.run.serialBefore;
+  outcome.serialAfter = c.run.serialAfter;
   if (c.run.AbortRequested) {
     const bool stopped =
         c.run.loadState == LoadState::StoppedByUser || c.run.loadState == LoadState::NoFailure;
     outcome.ending = stopped ? LoadOutcome::Ending::Stopped : LoadOutcome::Ending::Failed;
     outcome.state = c.run.loadState;
     outcome.finding = c.run.finding;
-    if (bootstrap && !c.adapterPresent && c.run.loadState != LoadState::NoFailure) {
+    outcome.stoppedWritten = c.run.loadState == LoadState::StoppedByUser && c.run.WholeImageWritten;
+    // The counter's endings leave the unit with its whole new firmware: the
+    // load did not fail, only the numbering, and the status line says so.
+    const bool firmwareInPlace = c.run.loadState == LoadState::SerialCounterUsedUp ||
+                                 c.run.loadState == LoadState::SerialCounterNotSaved;
+    if (bootstrap && !c.adapterPresent && c.run.loadState != LoadState::NoFailure &&
+        !firmwareInPlace) {
       const int failed = kind == RunKind::Read ? text::kReadFailed : text::kLoadFailed;
       c.host.Ask(c.Text(failed, capacity), message_flags::kInformation);
     }
@@ -98,7 +112,7 @@ std::string OutcomeText(const LanguageLibrary& texts, const LoadOutcome& outcome
   const bool namesCounter = outcome.ending == LoadOutcome::Ending::Failed &&
                             (outcome.state == LoadState::SerialCounterUsedUp ||
                              outcome.state == LoadState::SerialCounterNotSaved);
-  if (namesCounter) text = FormatName(text, SerialCounterName(counter));
+  if (namesCounter) text = FormatName(text, SerialCounterWords(texts, counter));
   if (outcome.backupFile) {
     const auto name = PathToUtf8(PathFromUtf8(*outcome.backupFile).filename());
     text += ' ' + FormatName(texts.FetchText(text::kBackupSaved, capacity), name);
@@ -124,7 +138,11 @@ void RequestStop(RunState& run, RunHost& host, const LanguageLibrary& texts) {
   if (host.Ask(texts.FetchText(text::kAreYouSure, 256), message_flags::kAskYesNo) != Answer::Yes) {
     return;
   }
-  if (run.PartiallyLoaded) {
+  // Once every block is written the unit is not partly loaded: it holds the
+  // whole image, unchecked and not started.
+  if (run.WholeImageWritten) {
+    host.Ask(texts.FetchText(text::kStopWrittenUnchecked, 512), message_flags::kWarning);
+  } else if (run.PartiallyLoaded) {
     host.Ask(texts.FetchText(text::kPartiallyLoaded, 256), message_flags::kWarning);
   }
   run.Fail(LoadState::StoppedByUser);

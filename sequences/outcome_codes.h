@@ -9,6 +9,9 @@
 namespace orv {
 
 inline constexpr int kOutcomeDone = 0;
+// The port vanished or failed a read during a load that did not end done:
+// that, not what the run made of the silence, is the load's code.
+inline constexpr int kOutcomePortFailed = 20;
 
 struct OutcomeCode {
   LoadState state;

@@ -43,27 +43,40 @@ int LoadOutcome::TextId() const {
     case Ending::Done:
       return text::kLoadingDone;
     case Ending::Stopped:
-      return text::kInterrupted;
+      return stoppedWritten ? text::kStoppedWrittenUnchecked : text::kInterrupted;
     case Ending::NotStarted:
       return 0;
     case Ending::Failed:
       break;
   }
-  if (state == LoadState::VerifyFailed && finding &&
+  if (finding && state == LoadState::VerifyFailed &&
       finding->kind == VerifyFinding::Kind::Version) {
     return text::kOldFirmwareStillRuns;
+  }
+  if (finding && state == LoadState::NoLoaderContact &&
+      finding->kind == VerifyFinding::Kind::ReadsDisagree) {
+    return text::kReadBackReadsDisagree;
   }
   return LoadOutcomeTextId(state);
 }
 
 std::string LoadOutcome::StatusText(std::string_view text) const {
-  const bool namesByte = state == LoadState::VerifyFailed || state == LoadState::UnitDiffers;
-  if (ending != Ending::Failed || !namesByte || !finding) return std::string(text);
-  if (finding->kind == VerifyFinding::Kind::Version) {
-    return FormatVersions(text, finding->unitValue, finding->fileValue);
+  if (ending != Ending::Failed || !finding) return std::string(text);
+  switch (finding->kind) {
+    case VerifyFinding::Kind::Version:
+      if (state != LoadState::VerifyFailed) break;
+      return FormatVersions(text, finding->unitValue, finding->fileValue);
+    case VerifyFinding::Kind::ReadsDisagree:
+      if (state != LoadState::NoLoaderContact) break;
+      return FormatAddress(text, finding->address);
+    case VerifyFinding::Kind::Byte:
+      // The read-back's and the compare's first differing byte.
+      if (state != LoadState::VerifyFailed && state != LoadState::UnitDiffers) break;
+      return FormatVerifyMismatch(text, finding->address,
+                                  static_cast<std::uint8_t>(finding->unitValue),
+                                  static_cast<std::uint8_t>(finding->fileValue));
   }
-  return FormatVerifyMismatch(text, finding->address, static_cast<std::uint8_t>(finding->unitValue),
-                              static_cast<std::uint8_t>(finding->fileValue));
+  return std::string(text);
 }
 
 }  // namespace orv

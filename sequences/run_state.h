@@ -20,9 +20,11 @@ enum class LoadState : int {
   // The unit does not hold what was programmed: a byte read back differs,
   // or the restarted unit reports another version than the file's.
   VerifyFailed = 9,
-  // The serial-number counter after a bootstrap load.
-  SerialCounterUsedUp = 10,    // the counter has no number left to give; none was sent
-  SerialCounterNotSaved = 11,  // the unit took its number, the counter could not be written
+  // The serial-number counter after a bootstrap load; the unit holds its
+  // new firmware in both cases, but got no number.
+  SerialCounterUsedUp = 10,  // the counter has no number left to give; none was sent
+  SerialCounterNotSaved =
+      11,  // the store could not take the number from the counter; none was sent
   // Reading a unit through the boot-loader.
   UnitDiffers = 12,     // a compare found bytes where the unit does not hold the file
   FileNotWritten = 13,  // the file a read goes to could not be made or written
@@ -33,6 +35,9 @@ struct VerifyFinding {
   enum class Kind {
     Byte,     // the read-back: address, byte in the unit, byte of the file
     Version,  // the Identify after the restart: version in the unit, the file's
+    // The read-back of the page at address gave no two reads alike: the
+    // line, not the unit's memory, is in doubt (with NoLoaderContact).
+    ReadsDisagree,
   };
   Kind kind = Kind::Byte;
   std::uint16_t address = 0;
@@ -53,7 +58,17 @@ struct LoadOutcome {
   };
   Ending ending = Ending::NotStarted;
   LoadState state = LoadState::NoFailure;  // the failure code when Failed
-  std::optional<VerifyFinding> finding;    // with VerifyFailed, and UnitDiffers' first byte
+  // With VerifyFailed, UnitDiffers' first byte, or the read-back's NoLoaderContact.
+  std::optional<VerifyFinding> finding;
+  // Stopped by the operator once every block was written, before the
+  // restart: the unit holds the whole image, unchecked, and was not started.
+  bool stoppedWritten = false;
+  // A number taken from the counter that no unit got and that could not go
+  // back (another run took one since): the record keeps it as unused.
+  std::optional<std::uint32_t> unusedSerial;
+  // The unit's serial number as it reported it after the restart, and as it
+  // left the run; none when the run did not get that far.
+  std::optional<std::uint32_t> serialBefore, serialAfter;
   // A load that began with a backup of the unit: the backup's file name, or
   // that the backup failed, in which case the load did not run and state
   // says why the backup failed.
@@ -73,8 +88,13 @@ struct RunState {
   bool LoadRunning = false;
   bool AbortRequested = false;
   bool PartiallyLoaded = false;
+  // Every block of the image is written and the unit not yet restarted: a
+  // Stop now leaves a whole image that nobody checked or started.
+  bool WholeImageWritten = false;
   LoadState loadState = LoadState::NoFailure;
   std::optional<VerifyFinding> finding;
+  std::optional<std::uint32_t> unusedSerial;               // taken and not given, see LoadOutcome
+  std::optional<std::uint32_t> serialBefore, serialAfter;  // see LoadOutcome
   // The backup the current load made of the unit before it began (its file
   // name), for the load's last status line.
   std::optional<std::string> backupFile{};
@@ -87,6 +107,11 @@ struct RunState {
   void FailVerify(const VerifyFinding& found) {
     finding = found;
     Fail(LoadState::VerifyFailed);
+  }
+  // The read-back's replies could not be trusted; the unit's memory is unknown.
+  void FailReadsDisagree(std::uint16_t pageAddress) {
+    finding = VerifyFinding{VerifyFinding::Kind::ReadsDisagree, pageAddress, 0, 0};
+    Fail(LoadState::NoLoaderContact);
   }
 };
 

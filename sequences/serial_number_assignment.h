@@ -1,6 +1,7 @@
 #pragma once
-// Giving the attached unit a new serial number: the next free number from
-// the unit type's counter, and the write with its acknowledgement.
+// Giving the attached unit a new serial number on the configuration pages
+// (and orvload set-serial): a typed number, or one from the unit type's
+// counter, and the write with its acknowledgement.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,37 +9,44 @@
 #include "core/firmware_file.h"
 #include "core/result.h"
 #include "core/settings_store.h"
+#include "sequences/serial_counter.h"
 #include "sequences/serial_numbers.h"
 #include "sequences/unit_link.h"
 
 namespace orv {
 
-// The counter (created with 0 when missing) plus one, passing over the
-// no-number mark; the counter itself is not changed.
-Result<std::uint32_t> ProposeNextFreeSerialNumber(SettingsStore& settings, FirmwareKind counter);
+// What the save does with the counter.
+enum class CounterUse {
+  None,      // a typed number: the counter stays as it is
+  Proposal,  // the counter's unedited proposal: taken if still the next, else refused
+  Next,      // whatever the counter's next number is at the save (orvload set-serial --next)
+  NewBase,   // the typed number becomes the counter's base, also below what it holds
+};
 
 struct SerialWriteRequest {
   std::int64_t number = 0;  // as the operator gave it; checked before anything is sent
-  // The counter the written number may become the base of, if any.
+  // The counter the number comes from or becomes the base of, if any.
   std::optional<FirmwareKind> counter;
-  // The number is the counter's unedited proposal, or the operator asked for
-  // it to be the counter's base: once the unit has it, the counter holds it.
-  bool advanceCounter = false;
+  CounterUse use = CounterUse::None;
 };
 
 enum class SerialWriteOutcome {
-  Busy,     // another exchange is under way; nothing was done
-  Invalid,  // message 404 or 405, nothing sent
-  Refused,  // message 403; the counter unchanged
-  Written,  // message 402
+  Busy,             // another exchange is under way; nothing was done
+  Invalid,          // message 404 or 405, nothing sent
+  GivenOut,         // the proposal went to another unit meanwhile: message 423, nothing sent
+  CounterUsedUp,    // message 467, nothing sent
+  CounterNotSaved,  // the store refused the counter (its reason shown), nothing sent
+  Refused,          // message 403; a number taken from the counter went back or is unused
+  Written,          // message 402
 };
 
 struct SerialWriteResult {
   SerialWriteOutcome outcome = SerialWriteOutcome::Refused;
   std::uint32_t serialNumber = 0;
-  std::string serialText;  // "%08lu", once written
-  bool counterWritten = false;
-  std::optional<Error> counterError;  // the counter could not be written
+  std::string serialText;                     // "%08lu", once written
+  bool counterWritten = false;                // the counter holds the written number
+  std::optional<Error> counterError;          // with CounterNotSaved
+  std::optional<std::uint32_t> unusedSerial;  // taken, refused by the unit, not given back
 };
 
 // beforeMessage sees the written number before message 402.

@@ -33,6 +33,14 @@ inline constexpr int kStarting = 349;
 inline constexpr int kVerifyingPercent = 370;
 inline constexpr int kVerifyFailed = 371;
 inline constexpr int kOldFirmwareStillRuns = 372;
+// A Stop confirmed once every block is written, before the restart: the
+// message at the Stop and the status line the run ends with.
+inline constexpr int kStopWrittenUnchecked = 373;
+inline constexpr int kStoppedWrittenUnchecked = 374;
+// Formatted with the page's address: no two reads of it were alike.
+inline constexpr int kReadBackReadsDisagree = 375;
+// Formatted with the file and the system's reason.
+inline constexpr int kRecordNotWritten = 377;
 inline constexpr int kVerifyAfterLoad = 560;
 // Reading a unit: a read into a file, a compare with one, the backup before
 // a load.
@@ -50,6 +58,8 @@ inline constexpr int kBackupFailed = 389;
 // orvload's lines: a compare's differing range, and where a read went.
 inline constexpr int kDifferingRange = 390;
 inline constexpr int kReadSavedAs = 391;
+// The read's progress line, as the read-back's (474).
+inline constexpr int kReadProgress = 392;
 inline constexpr int kSearchingForTarget = 400;
 inline constexpr int kNoOrUnknownTarget = 401;
 inline constexpr int kSerialWritten = 402;
@@ -60,6 +70,13 @@ inline constexpr int kUnlocked = 406;
 inline constexpr int kUnlockFailed = 407;
 inline constexpr int kChannelSaveFailed = 408;
 inline constexpr int kChannelSaved = 409;
+// The serial-number counters in words, put into the texts that name one.
+inline constexpr int kDelegateCounterWords = 420;
+inline constexpr int kCentralCounterWords = 421;
+// Start with a used-up counter: a unit without a number would get none.
+inline constexpr int kCounterUsedUpAtStart = 422;
+// A proposal saved after another copy had given the number out.
+inline constexpr int kProposalGivenOut = 423;
 inline constexpr int kDirectLoadPrompt = 455;
 inline constexpr int kPowerOffConnectCable = 460;
 inline constexpr int kSerialTwoThousandOrHigher = 461;
@@ -68,7 +85,7 @@ inline constexpr int kStartWithCableButton = 463;
 inline constexpr int kFailedToContact = 464;
 inline constexpr int kRestartByHand = 465;
 inline constexpr int kLoadFailed = 466;
-// Formatted with the counter's setting name.
+// Formatted with the counter in words (kDelegateCounterWords, kCentralCounterWords).
 inline constexpr int kSerialCounterUsedUp = 467;
 inline constexpr int kSerialCounterNotSaved = 468;
 inline constexpr int kPortUnavailable = 540;
@@ -138,12 +155,37 @@ inline constexpr int kLanguageLabel = 512;
 inline constexpr int kLanguageChangeAtRestart = 513;
 inline constexpr int kTargetProcessorGroup = 520;
 inline constexpr int kSerialPortGroup = 530;
+// Beside a port list entry whose device the system does not have.
+inline constexpr int kPortDeviceMissing = 376;
 inline constexpr int kLoaderAdapterGroup = 550;
 inline constexpr int kLoaderAdapterHint = 551;
 inline constexpr int kAdapterNeverItem = 555;
 inline constexpr int kAdapterAlwaysItem = 556;
 inline constexpr int kAdapterAskItem = 557;
 inline constexpr int kBackupBeforeLoad = 570;
+
+// orvload's own lines. The identified unit: "%s" for its type (411, 412),
+// its serial number and its version; then the data channel, where read.
+inline constexpr int kUnitLine = 410;
+inline constexpr int kDelegateUnitName = 411;
+inline constexpr int kCentralUnitName = 412;
+inline constexpr int kDataChannelSuffix = 413;
+// The answers to a question beside OK (10) and Cancel (11), the default
+// answer ("%s"), and why a question was answered without the operator.
+inline constexpr int kYes = 414;
+inline constexpr int kNo = 415;
+inline constexpr int kNobodyCanAnswer = 416;
+inline constexpr int kDefaultAnswer = 417;
+inline constexpr int kStoppingAtTheNextCheck = 418;
+inline constexpr int kPortCannotSetModemLines = 419;
+inline constexpr int kNotACentralUnit = 469;
+inline constexpr int kNoDataChannel = 470;
+// What a failure of the system's concerns: the system's own words follow.
+inline constexpr int kProductionRecordName = 471;
+inline constexpr int kSettingsName = 472;
+// The progress lines: per cent, done, total, bytes a second, time left.
+inline constexpr int kProgrammingProgress = 473;
+inline constexpr int kReadBackProgress = 474;
 
 // The about box and the help windows.
 inline constexpr int kAboutTitle = 601;

@@ -24,9 +24,14 @@ struct PortBackend {
   PortFactory factory;
 };
 
-// The platform's own ports, from posix/ or win32/, and their entry (empty prefix).
-PortOpenResult OpenPlatformPort(std::string_view name);
+// The platform's own ports, from posix/ or win32/, and their entry (empty
+// prefix). The clock times the line where the driver cannot tell when the
+// bytes have left.
+PortOpenResult OpenPlatformPort(std::string_view name, Clock& clock);
 PortBackend PlatformPortBackend();
+
+// The entry whose prefix matches the name longest; none when no entry does.
+const PortBackend* BackendFor(std::span<const PortBackend> table, std::string_view name);
 
 // Opens the name through the entry whose prefix matches it longest.
 PortOpenResult OpenPortIn(std::span<const PortBackend> table, std::string_view name, Clock& clock);

@@ -94,7 +94,7 @@ bool serialcomm::OpenPort(int number) {
 
 bool serialcomm::OpenPortNamed(std::string_view device_name) {
   if (PortOpen()) ClosePort();
-  if (!options_.open_port) return AttachPort(OpenPlatformPort(device_name));
+  if (!options_.open_port) return AttachPort(OpenPlatformPort(device_name, clock_));
   return AttachPort(options_.open_port(device_name, clock_));
 }
 

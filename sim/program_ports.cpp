@@ -2,13 +2,14 @@
 
 #include <array>
 
+#include "serial/port_rfc2217.h"
 #include "sim/port_sim.h"
 
 namespace orv::sim {
 
 std::span<const serial::PortBackend> ProgramPortBackends() {
-  static const std::array<serial::PortBackend, 2> table{serial::PlatformPortBackend(),
-                                                        SimPortBackend()};
+  static const std::array<serial::PortBackend, 3> table{
+      serial::PlatformPortBackend(), SimPortBackend(), serial::Rfc2217PortBackend()};
   return table;
 }
 

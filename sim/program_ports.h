@@ -1,7 +1,7 @@
 #pragma once
-// The ports the program opens by name: the platform's own serial ports and
-// the simulated units behind "sim:". The table is constant; a test hands the
-// worker a port of its own instead.
+// The ports the program opens by name: the platform's own serial ports, the
+// simulated units behind "sim:" and the network's behind "rfc2217://". The
+// table is constant; a test hands the worker a port of its own instead.
 #include <span>
 #include <string_view>
 

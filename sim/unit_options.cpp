@@ -141,6 +141,11 @@ constexpr OptionKey kOptionKeys[] = {
        o.write_cycle = std::chrono::milliseconds{*n};
        return true;
      }},
+    {"id",
+     [](UnitOptions& o, std::string_view v) {
+       o.id = std::string(v);
+       return !v.empty();
+     }},
     {"state",
      [](UnitOptions& o, std::string_view v) {
        o.state_file = std::string(v);
@@ -233,6 +238,21 @@ bool WantsVirtualClock(std::string_view port_name) {
   if (!port_name.starts_with(kSimPrefix)) return false;
   auto options = ParseUnitName(port_name);
   return options.ok() && options->virtual_clock;
+}
+
+std::optional<std::string> FileOfTwoUnits(std::span<const std::string> port_names) {
+  std::vector<std::string> files;
+  for (const std::string& name : port_names) {
+    if (!name.starts_with(kSimPrefix)) continue;
+    auto options = ParseUnitName(name);
+    if (!options.ok()) continue;
+    for (const std::string* file : {&options->state_file, &options->log_file}) {
+      if (file->empty()) continue;
+      if (std::find(files.begin(), files.end(), *file) != files.end()) return *file;
+      files.push_back(*file);
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace orv::sim

@@ -20,6 +20,9 @@
 //   state=FILE                    EEPROM, serial number and settings persist in FILE;
 //                                 an existing FILE wins over the options above
 //   log=FILE                      every byte on the wire, with time and direction
+//   id=TEXT                       a name of the unit's own, so that one command can
+//                                 load several: sim:delegate,id=1 and sim:delegate,id=2
+//                                 are two units (each with its own state= and log= files)
 //   seed=N                        for the random faults (default 1)
 //   clock=real|virtual            virtual: the command line runs the whole command
 //                                 in simulated time, same bytes and waits, without
@@ -37,6 +40,7 @@
 //   power-loss-ms=N                   the unit loses power N ms after the port opened
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -76,6 +80,7 @@ struct UnitOptions {
   bool self_check = true;
   std::uint8_t data_channel = 0;
   SimTime write_cycle = std::chrono::milliseconds{5};
+  std::string id;
   std::string state_file;
   std::string log_file;
   std::uint32_t seed = 1;
@@ -93,5 +98,9 @@ inline constexpr std::string_view kSimPrefix = "sim:";
 Result<UnitOptions> ParseUnitName(std::string_view name);
 // A "sim:" name that asks for the virtual clock.
 bool WantsVirtualClock(std::string_view port_name);
+
+// Units opened side by side keep their state and their wire log apart: the
+// first state= or log= file that two of the names give, if any.
+std::optional<std::string> FileOfTwoUnits(std::span<const std::string> port_names);
 
 }  // namespace orv::sim

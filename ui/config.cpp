@@ -1,7 +1,10 @@
 #include "ui/config.h"
 
+#include <QAbstractItemView>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QStandardItemModel>
+#include <algorithm>
 
 #include "core/message_flags.h"
 #include "sequences/text_ids.h"
@@ -13,6 +16,8 @@ namespace orv::ui {
 namespace {
 // The language table's display names, after "Automatic"; not translated.
 const QStringList kLanguageNames{QStringLiteral("English"), QStringLiteral("Svenska")};
+// Room beside an entry's text in the opened port list (the item's own margins).
+constexpr int kListTextMargin = 16;
 const QStringList kProcessorNames{QStringLiteral("MC68HC11A0"), QStringLiteral("MC68HC11A1"),
                                   QStringLiteral("MC68HC11E0"), QStringLiteral("MC68HC11E1")};
 }  // namespace
@@ -106,6 +111,8 @@ void TConfigure::FormShow() {
 void TConfigure::FillPortList() {
   SystemPortsList->clear();
   auto* items = qobject_cast<QStandardItemModel*>(SystemPortsList->model());
+  const QString missing = FetchText(context_.library, text::kPortDeviceMissing);
+  int widest = 0;
   for (const PortEntry& port : serial_.ListPorts()) {
     // A device no COM number reaches is listed as well, so the operator
     // sees what the system has, but it cannot be picked.
@@ -113,17 +120,25 @@ void TConfigure::FillPortList() {
         port.comNumber > 0 ? QStringLiteral("COM%1").arg(port.comNumber) : QStringLiteral("-");
     QString line = com + QStringLiteral("  ") + port.device;
     if (!port.stableName.isEmpty()) line += QStringLiteral("  ") + port.stableName;
+    if (port.missing) line += QStringLiteral("  ") + missing;
     SystemPortsList->addItem(line, port.comNumber);
-    if (port.comNumber <= 0 && items) {
-      items->item(SystemPortsList->count() - 1)->setFlags(Qt::NoItemFlags);
-    }
+    const int index = SystemPortsList->count() - 1;
+    SystemPortsList->setItemData(index, line, Qt::ToolTipRole);
+    if (port.comNumber <= 0 && items) items->item(index)->setFlags(Qt::NoItemFlags);
+    widest = std::max(widest, SystemPortsList->fontMetrics().horizontalAdvance(line));
   }
+  // The list opens as wide as its longest entry; the closed box is narrower
+  // and has its entry whole in its tooltip.
+  QAbstractItemView* view = SystemPortsList->view();
+  view->setMinimumWidth(widest + view->verticalScrollBar()->sizeHint().width() +
+                        2 * view->frameWidth() + kListTextMargin);
   ShowPortInList(ComPortRzSpinEdit->value());
 }
 
 void TConfigure::ShowPortInList(int portNumber) {
   // A number the list does not hold shows no entry rather than a wrong one.
   SystemPortsList->setCurrentIndex(SystemPortsList->findData(portNumber));
+  SystemPortsList->setToolTip(SystemPortsList->currentText());
 }
 
 void TConfigure::SystemPortsListSelect(int index) {

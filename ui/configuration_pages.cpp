@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/text_format.h"
+#include "sequences/text_ids.h"
 #include "sequences/unit_identity.h"
 
 namespace orv::ui {
@@ -93,15 +95,21 @@ PageSwitch ConfigurationPages::OpenPage(ConfigPage page) {
   return change;
 }
 
-Result<std::optional<std::uint32_t>> ConfigurationPages::ProposeNextFree(SettingsStore& settings) {
+Result<std::optional<std::uint32_t>> ConfigurationPages::ProposeNextFree(
+    SettingsStore& settings, const LanguageLibrary& texts) {
   auto* controls = Controls(activePage);
   if (!controls) return std::optional<std::uint32_t>{};
-  auto proposed = ProposeNextFreeSerialNumber(settings, *CounterOf(activePage));
+  const FirmwareKind counter = *CounterOf(activePage);
+  auto proposed = ProposeNextFreeSerialNumber(settings, counter);
   if (!proposed) return proposed.error();
-  controls->entry = static_cast<double>(*proposed);
+  if (!*proposed) {
+    return Error{FormatName(texts.FetchText(text::kSerialCounterUsedUp, 512),
+                            SerialCounterWords(texts, counter))};
+  }
+  controls->entry = static_cast<double>(**proposed);
   controls->saveEnabled = true;
   NextFreeProposed = true;
-  return std::optional<std::uint32_t>{*proposed};
+  return *proposed;
 }
 
 void ConfigurationPages::EntryEdited() {
@@ -119,7 +127,12 @@ SerialWriteRequest ConfigurationPages::WriteRequest(ConfigPage sender) {
   SerialWriteRequest request;
   request.number = std::isfinite(entry) && std::abs(entry) < 1e15 ? std::int64_t(entry) : 0;
   request.counter = CounterOf(activePage);
-  request.advanceCounter = NextFreeProposed || central.baseChecked || delegate.baseChecked;
+  // The check box is the operator's explicit wish; an unedited proposal is
+  // taken only while no other copy has given it out.
+  if (central.baseChecked || delegate.baseChecked)
+    request.use = CounterUse::NewBase;
+  else if (NextFreeProposed)
+    request.use = CounterUse::Proposal;
   return request;
 }
 

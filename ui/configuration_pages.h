@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/firmware_file.h"
+#include "core/language_library.h"
 #include "core/result.h"
 #include "core/settings_store.h"
 #include "sequences/central_unlock.h"
@@ -81,10 +82,12 @@ struct ConfigurationPages {
     PageSwitch page;  // what the window does next
   };
   Identification Identify(UnitLink& link, int comPort);
-  // The next-free button of the active page: the page's counter plus one
-  // goes into its entry and its save button is enabled. The proposed number,
-  // nothing when no configuration page is active, or the store's error.
-  Result<std::optional<std::uint32_t>> ProposeNextFree(SettingsStore& settings);
+  // The next-free button of the active page: the page's counter's next
+  // number goes into its entry and its save button is enabled. The proposed
+  // number, nothing when no configuration page is active, or the error to
+  // show: the store's, or text 467 when the counter is used up.
+  Result<std::optional<std::uint32_t>> ProposeNextFree(SettingsStore& settings,
+                                                       const LanguageLibrary& texts);
   // The operator typed into the active page's entry.
   void EntryEdited();
   // A save button: sender is the page whose button was clicked and whose

@@ -12,6 +12,7 @@
 #include "core/text_format.h"
 #include "sequences/adapter_choice.h"
 #include "sequences/text_ids.h"
+#include "serial/port_names.h"
 #include "serial/serialcomm.h"
 #include "ui/banner.h"
 #include "ui/file_dialog.h"
@@ -292,8 +293,19 @@ void TMainForm::ExitMenuClick() {
 
 bool TMainForm::EnsurePortOpen() {
   if (resources_.serial.EnsurePortOpen(resources_.settings.PortNumber())) return true;
-  context_.messages.Show(this, Text(text::kPortUnavailable), message_flags::kError);
+  ShowPortUnavailable();
   return false;
+}
+
+void TMainForm::ShowPortUnavailable() {
+  // Which port, and the system's own words for why it could not be opened.
+  QString text = Text(text::kPortUnavailable);
+  if (const serial::serialcomm* worker = resources_.serial.Worker()) {
+    text += QStringLiteral("\n\n") +
+            QString::fromStdString(serial::ComName(resources_.settings.PortNumber()) + ": " +
+                                   worker->LastOpenError().message);
+  }
+  context_.messages.Show(this, text, message_flags::kError);
 }
 
 void TMainForm::LaddaClick() {

@@ -90,6 +90,8 @@ class TMainForm : public QMainWindow, public Ui::TMainForm {
 
   // Opens the configured port if needed; text 540 when it cannot be used.
   bool EnsurePortOpen();
+  // Text 540, with the port's name and the system's reason below it.
+  void ShowPortUnavailable();
   // Called by the sequences' binding when a load it started has ended: a
   // close the operator asked for during the run is carried out now.
   void RunEnded();

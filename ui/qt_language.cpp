@@ -5,6 +5,7 @@
 #include <QLibraryInfo>
 #include <array>
 
+#include "core/install_layout.h"
 #include "core/startup.h"
 
 namespace orv::ui {
@@ -19,7 +20,9 @@ constexpr std::string_view kQtsOwnLanguage = "en";
 }  // namespace
 
 QStringList QtCatalogueFolders() {
-  return {QCoreApplication::applicationDirPath(),
+  const QString programFolder = QCoreApplication::applicationDirPath();
+  return {programFolder,
+          programFolder + QLatin1Char('/') + QLatin1String(install_layout::kTranslationsFolder),
           QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
 }
 

@@ -13,8 +13,9 @@
 
 namespace orv::ui {
 
-// Where the catalogues are looked for: beside the program first (how a
-// Windows installation carries them), then Qt's translations folder.
+// Where the catalogues are looked for: beside the program first (the build,
+// and how a Windows installation carries them), then the installed
+// program's translations folder, then Qt's own.
 QStringList QtCatalogueFolders();
 
 class QtLanguage {

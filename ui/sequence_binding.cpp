@@ -4,14 +4,18 @@
 #include <QLineEdit>
 
 #include "core/message_flags.h"
+#include "core/text_format.h"
+#include "core/utf8_path.h"
 #include "record/load_record.h"
 #include "record/record_file.h"
 #include "sequences/central_unlock.h"
 #include "sequences/load_setup.h"
+#include "sequences/outcome_codes.h"
 #include "sequences/serial_number_assignment.h"
 #include "sequences/text_ids.h"
 #include "sequences/unit_identification.h"
 #include "serial/port_names.h"
+#include "serial/serialcomm.h"
 
 namespace orv::ui {
 
@@ -54,8 +58,15 @@ bool WindowRunHost::ResetParametersChecked() {
   return form_.LoadDefaultCheckbox->isChecked();
 }
 
-SequenceBinding::SequenceBinding(TMainForm& form, TStatusForm& status)
-    : form_(form), host_(form, status, form.Resources().serial.clock()) {
+void WindowRunHost::OnSerialNumber(std::uint32_t reported, std::uint32_t final) {
+  serialBefore = reported;
+  serialAfter = final;
+}
+
+SequenceBinding::SequenceBinding(TMainForm& form, TStatusForm& status, RecordFileSource recordFile)
+    : form_(form),
+      recordFile_(recordFile ? std::move(recordFile) : RecordFileSource(DefaultRecordFile)),
+      host_(form, status, form.Resources().serial.clock()) {
   state_.RestrictedMode = form_.RestrictedMode;
   state_.showChannel = [this](int index) { ShowChannel(index); };
   state_.changed = [this] { Push(); };
@@ -200,9 +211,48 @@ LoadOutcome SequenceBinding::StartOrStopLoad() {
                                   message_flags::kError);
     return {};
   }
+  const std::string startedAt = RecordTimeNow();
+  const Clock::Instant started = host_.clock().Now();
+  host_.serialBefore.reset();
+  host_.serialAfter.reset();
   const LoadOutcome outcome = RunLoad(*load.context);
+  Record(*load.context, outcome, startedAt, started);
   if (!run_.LoadRunning) form_.RunEnded();
   return outcome;
+}
+
+void SequenceBinding::Record(const LoadContext& load, const LoadOutcome& outcome,
+                             const std::string& startedAt, Clock::Instant started) {
+  auto& resources = form_.Resources();
+  const std::string path = resources.settings.SourceFilePath().toStdString();
+  // The port's failure outweighs what the run made of it, as in orvload.
+  const serial::serialcomm* worker = resources.serial.Worker();
+  const int code =
+      !outcome.done() && worker && worker->PortLost() ? kOutcomePortFailed : CodeOf(outcome);
+  const LoadRecord record{startedAt,
+                          serial::ComName(resources.settings.PortNumber()),
+                          load.run.target,
+                          PathToUtf8(PathFromUtf8(path).filename()),
+                          &load.image,
+                          host_.serialBefore,
+                          host_.serialAfter,
+                          code,
+                          OutcomeText(load.texts, outcome, load.image.kind, 512),
+                          std::chrono::duration<double>(host_.clock().Now() - started).count(),
+                          outcome.finding,
+                          outcome.stoppedWritten,
+                          outcome.backupFile,
+                          outcome.backupFailed};
+  const auto file = recordFile_();
+  Result<void> written =
+      file.ok() ? AppendRecordLine(*file, RecordLine(record)) : Result<void>(file.error());
+  if (written) return;
+  const std::string where = file.ok() ? PathToUtf8(*file) + ": " : std::string();
+  form_.Context().messages.Show(&form_,
+                                QString::fromStdString(FormatName(
+                                    form_.Context().library.FetchText(text::kRecordNotWritten, 512),
+                                    where + written.error().message)),
+                                message_flags::kError);
 }
 
 void SequenceBinding::IdentifyAttachedUnit() {
@@ -212,8 +262,7 @@ void SequenceBinding::IdentifyAttachedUnit() {
   UnitLink link = Link();
   const auto done = state_.Identify(link, form_.Resources().settings.PortNumber());
   if (done.unit.outcome == IdentifyOutcome::PortUnavailable) {
-    form_.Context().messages.Show(&form_, form_.Text(text::kPortUnavailable),
-                                  message_flags::kError);
+    form_.ShowPortUnavailable();
     return;
   }
   const PageSwitch& change = done.page;
@@ -235,7 +284,8 @@ void SequenceBinding::IdentifyAttachedUnit() {
 void SequenceBinding::ProposeNextFreeSerial(ConfigPage page) {
   Pull();
   if (state_.activePage != page) return;
-  auto proposed = state_.ProposeNextFree(form_.Resources().settings.Store());
+  auto proposed =
+      state_.ProposeNextFree(form_.Resources().settings.Store(), form_.Context().library);
   if (!proposed) {
     form_.Context().messages.Show(&form_, QString::fromStdString(proposed.error().message),
                                   message_flags::kError);
@@ -256,12 +306,8 @@ void SequenceBinding::SaveSerial(ConfigPage sender) {
   if (!form_.Resources().serial.Worker()) return;
   Pull();
   UnitLink link = Link();
-  const SerialWriteResult result = state_.Save(link, form_.Resources().settings.Store(), sender);
+  state_.Save(link, form_.Resources().settings.Store(), sender);
   Push();
-  if (result.counterError) {
-    form_.Context().messages.Show(&form_, QString::fromStdString(result.counterError->message),
-                                  message_flags::kError);
-  }
 }
 
 void SequenceBinding::UnlockCentral() {

@@ -2,9 +2,14 @@
 // Binds the main window's load and configuration controls to the sequences
 // of the core. The window shows what the sequences decide; everything said
 // to a unit is the core's.
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/language_library.h"
+#include "core/result.h"
+#include "sequences/load_context.h"
 #include "sequences/run_host.h"
 #include "sequences/run_state.h"
 #include "sequences/unit_link.h"
@@ -30,17 +35,26 @@ class WindowRunHost : public RunHost {
   void ProcessEvents() override;
   void SetRunControls(bool running, std::string_view startButtonCaption) override;
   bool ResetParametersChecked() override;
+  void OnSerialNumber(std::uint32_t reported, std::uint32_t final) override;
+
+  // The unit's serial number as the last run found it and left it; none
+  // when the run did not reach the serial number.
+  std::optional<std::uint32_t> serialBefore, serialAfter;
 
  private:
   TMainForm& form_;
   TStatusForm& status_;
 };
 
+// Where the production record goes: loads.jsonl beside the user's settings,
+// unless a test names its own file.
+using RecordFileSource = std::function<Result<std::filesystem::path>()>;
+
 class SequenceBinding {
  public:
   // Sets the window's sequence hooks and connects the configuration pages'
   // controls; the window must outlive the binding.
-  SequenceBinding(TMainForm& form, TStatusForm& status);
+  SequenceBinding(TMainForm& form, TStatusForm& status, RecordFileSource recordFile = {});
   ~SequenceBinding();
   SequenceBinding(const SequenceBinding&) = delete;
   SequenceBinding& operator=(const SequenceBinding&) = delete;
@@ -65,8 +79,13 @@ class SequenceBinding {
   void Push();
   void ShowChannel(int index);
   UnitLink Link();
+  // The load's line in the production record, as orvload writes it; a line
+  // that cannot be written is reported.
+  void Record(const LoadContext& load, const LoadOutcome& outcome, const std::string& startedAt,
+              Clock::Instant started);
 
   TMainForm& form_;
+  RecordFileSource recordFile_;
   WindowRunHost host_;
   RunState run_;
   serial::ReplyBuffer reply_;

@@ -85,21 +85,24 @@ class WorkerSerialLink : public SerialLink {
                        QString::fromStdString(port.stable_name)};
     };
     std::vector<PortEntry> entries;
-    // The mapped numbers first: those are what a technician set up.
     for (int number = 1; number <= kHighestComNumber; ++number) {
       auto mapped = lookup ? lookup(ComName(number)) : std::nullopt;
-      if (!mapped) continue;
       auto reached = std::find_if(system.begin(), system.end(), [&](const SystemPort& port) {
         return port.com_number == number;
       });
-      entries.push_back(reached != system.end()
-                            ? entry(*reached)
-                            : PortEntry{number, QString::fromStdString(*mapped), {}});
+      if (reached != system.end()) {
+        entries.push_back(entry(*reached));
+      } else if (mapped) {
+        // Only the platform's own ports are in the system's list; a name
+        // another backend opens cannot be looked for.
+        const auto* backend = serial::BackendFor(sim::ProgramPortBackends(), *mapped);
+        entries.push_back(PortEntry{
+            number, QString::fromStdString(*mapped), {}, backend && backend->prefix.empty()});
+      }
     }
+    // Devices no COM number reaches, in the system's order.
     for (const SystemPort& port : system) {
-      bool listed = false;
-      for (const PortEntry& e : entries) listed = listed || e.comNumber == port.com_number;
-      if (!listed || port.com_number == 0) entries.push_back(entry(port));
+      if (port.com_number == 0) entries.push_back(entry(port));
     }
     return entries;
   }

@@ -25,6 +25,10 @@ struct PortEntry {
   int comNumber = 0;
   QString device;      // "/dev/ttyS0", "sim:delegate", "\\.\COM3"
   QString stableName;  // "/dev/serial/by-id/…" of a USB adapter, or empty
+  // A COM number mapped to a device of this system that it does not have
+  // (an adapter unplugged); names the system cannot list (a simulated unit,
+  // a network port) are never missing.
+  bool missing = false;
 };
 
 class SerialLink {
@@ -59,6 +63,8 @@ class SerialLink {
   // Closes the handle, also when the port was never opened.
   virtual void CloseHandle() = 0;
 
+  // The mapped COM numbers and the system's devices, in COM number order,
+  // the devices no COM number reaches last.
   virtual std::vector<PortEntry> ListPorts() const = 0;
 
   // What the worker met on the port (a failed read, a vanished device), with

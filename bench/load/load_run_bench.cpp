@@ -11,9 +11,19 @@
 // (the bytes sent and received in it, at 9600 baud) and beside the bytes
 // sent alone. The runs keep a virtual clock unless --real is given.
 //
+// With --ports N it times orvload itself as a production line runs it: N
+// simulated delegate units loaded at once by one orvload process, beside one
+// unit alone, first on the real clock and then on the virtual one. It prints
+// the wall time of each, their ratio and the CPU time per port, and checks
+// that every unit ended "Loading done!" with a number of its own and a line
+// in the production record.
+//
 //   bench_load_runs [--real] [bootstrap-small|bootstrap-large|direct|
 //                             bootstrap-small-no-verify|bootstrap-large-no-verify|
 //                             read-small|read-large]...
+//   bench_load_runs --ports N
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -22,12 +32,16 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "bench/load_bench_support.h"
 #include "clock/virtual_clock.h"
@@ -177,6 +191,102 @@ Figures RunOnce(const RunKind& kind, const std::filesystem::path& dir, const Lan
   return f;
 }
 
+// One orvload process's load of a production line.
+struct LineFigures {
+  double wall_s = 0, cpu_s = 0;
+  int status = -1;
+  std::size_t lines = 0, done = 0;
+  std::set<long> numbers;
+};
+
+std::filesystem::path OrvloadNextToThis() {
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "orvload";
+}
+
+// orvload load on `ports` simulated units, with its own settings and record
+// in folder, standard output and error to files there.
+LineFigures RunLine(const std::filesystem::path& folder, const std::filesystem::path& firmware,
+                    int ports, bool virtualClock) {
+  LineFigures f;
+  std::filesystem::create_directories(folder);
+  std::vector<std::string> args = {
+      OrvloadNextToThis().string(), "--json", "load", "--adapter", "--yes", firmware.string()};
+  for (int i = 1; i <= ports; ++i) {
+    args.push_back("--port");
+    args.push_back("sim:delegate,id=" + std::to_string(i) + (virtualClock ? ",clock=virtual" : ""));
+  }
+  // The child must not write this process's buffered lines a second time.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const auto wallStart = std::chrono::steady_clock::now();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    if (!std::freopen((folder / "events.jsonl").c_str(), "w", stdout) ||
+        !std::freopen((folder / "errors.txt").c_str(), "w", stderr))
+      ::_exit(126);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (child < 0 || ::wait4(child, &status, 0, &usage) != child) return f;
+  f.wall_s = Seconds(std::chrono::steady_clock::now() - wallStart).count();
+  f.cpu_s = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+            usage.ru_stime.tv_usec / 1e6;
+  f.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream record(folder / "Orvena" / "loads.jsonl");
+  for (std::string line; std::getline(record, line);) {
+    ++f.lines;
+    const auto entry = nlohmann::json::parse(line, nullptr, false);
+    if (entry.is_discarded()) continue;
+    if (entry.value("code", -1) == 0 && entry.value("outcome", "") == "Loading done!") ++f.done;
+    if (entry.contains("serialAfter") && entry["serialAfter"].is_number())
+      f.numbers.insert(entry["serialAfter"].get<long>());
+  }
+  return f;
+}
+
+int BenchLine(int ports, const std::filesystem::path& dir) {
+  const auto firmware = dir / "delegate.BIN";
+  if (!sim::WriteFirmwareFile(firmware.string(), sim::UnitKind::kDelegate, 210,
+                              sim::kDelegateLoadLarge)
+           .ok()) {
+    std::fprintf(stderr, "cannot write %s\n", firmware.c_str());
+    return 1;
+  }
+  std::printf("%d simulated delegate units at once against one alone, one orvload process each\n",
+              ports);
+  std::printf("%-8s %7s %9s %9s %7s %11s %11s  %s\n", "clock", "ports", "wall s", "alone s",
+              "ratio", "cpu s/port", "cpu s alone", "checks");
+  int failures = 0;
+  for (const bool virtualClock : {false, true}) {
+    const char* clock = virtualClock ? "virtual" : "real";
+    const LineFigures alone =
+        RunLine(dir / (std::string(clock) + "-alone"), firmware, 1, virtualClock);
+    const LineFigures line =
+        RunLine(dir / (std::string(clock) + "-line"), firmware, ports, virtualClock);
+    const bool right = alone.status == 0 && line.status == 0 &&
+                       line.done == static_cast<std::size_t>(ports) &&
+                       line.lines == static_cast<std::size_t>(ports) &&
+                       line.numbers.size() == static_cast<std::size_t>(ports);
+    std::printf("%-8s %7d %9.2f %9.2f %7.3f %11.3f %11.3f  %s\n", clock, ports, line.wall_s,
+                alone.wall_s, alone.wall_s > 0 ? line.wall_s / alone.wall_s : 0.0,
+                line.cpu_s / ports, alone.cpu_s,
+                right ? "every unit done, numbers all distinct, a record line each" : "FAILED");
+    if (!right) {
+      std::printf("  exit %d, %zu record lines, %zu done, %zu distinct numbers (alone: exit %d)\n",
+                  line.status, line.lines, line.done, line.numbers.size(), alone.status);
+      ++failures;
+    }
+    std::fflush(stdout);
+  }
+  return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -197,6 +307,10 @@ int main(int argc, char** argv) {
   // A path may begin with '/' (CLI11 reads that as an option on Windows).
   app.allow_windows_style_options(false);
   app.add_flag("--real", real, "keep the steady clock instead of a virtual one");
+  int ports = 0;
+  app.add_option("--ports", ports,
+                 "orvload on N units at once against one alone, real and virtual clock")
+      ->check(CLI::Range(1, 256));
   app.add_option("runs", wanted, "the runs to make (all when none is named)")
       ->check(CLI::IsMember(names));
   try {
@@ -214,6 +328,12 @@ int main(int argc, char** argv) {
   const auto dir =
       std::filesystem::temp_directory_path() / ("orv-load-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
+  if (ports > 0) {
+    const int outcome = BenchLine(ports, dir);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    return outcome;
+  }
   auto inputs = bench::PrepareLoadInputs(dir, sim::kDelegateLoadLarge);
   if (!inputs) return 1;
   const auto& texts = inputs->texts;

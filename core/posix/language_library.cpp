@@ -9,6 +9,7 @@
 #include <climits>
 #include <span>
 
+#include "core/install_layout.h"
 #include "core/string_table_image.h"
 #include "core/utf16.h"
 
@@ -65,10 +66,17 @@ Result<std::unique_ptr<LanguageLibrary>> LoadLanguageLibrary(std::string_view fi
   const std::string name(fileName);
   std::string path = name;
   if (name.find('/') == std::string::npos) {
-    // As on Windows, the program's own folder first; a file found there but
-    // not loadable is the answer, not a reason to look further.
+    // As on Windows, the program's own folder first (the build's), then the
+    // libraries' folder of an installed program; a file found there but not
+    // loadable is the answer, not a reason to look further.
     const std::string folder = ProgramFolder();
-    if (!folder.empty() && access((folder + name).c_str(), F_OK) == 0) path = folder + name;
+    for (const std::string& candidate :
+         {folder, folder + install_layout::kLanguageFolder + "/"}) {
+      if (!folder.empty() && access((candidate + name).c_str(), F_OK) == 0) {
+        path = candidate + name;
+        break;
+      }
+    }
   }
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) return Error{"cannot load " + name + ": " + LastDlError()};

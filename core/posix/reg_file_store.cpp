@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <system_error>
@@ -23,6 +24,8 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kRootName = "HKEY_CURRENT_USER";
 constexpr mode_t kNewFileMode = 0600;
+// A change holds the lock for a re-read and a write: milliseconds.
+constexpr Clock::Instant kLockLook = std::chrono::milliseconds{2};
 
 class UniqueFd {
  public:
@@ -30,6 +33,7 @@ class UniqueFd {
   UniqueFd(const UniqueFd&) = delete;
   UniqueFd& operator=(const UniqueFd&) = delete;
   ~UniqueFd() { Reset(); }
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
   // Closes now and says whether the close succeeded (it can report a failed write).
@@ -54,7 +58,6 @@ bool WriteAll(int fd, std::string_view data) {
   }
   return true;
 }
-
 
 struct Snapshot {
   RegDocument doc;
@@ -119,9 +122,30 @@ bool ReplaceFile(const fs::path& file, const std::string& text, mode_t mode) {
   return true;
 }
 
+// This process as a waiting copy reads it: "orvload (process 4711)".
+std::string ThisProcess() {
+  std::string name;
+  std::getline(std::ifstream("/proc/self/comm"), name);
+  if (name.empty()) name = "a program";
+  return name + " (process " + std::to_string(::getpid()) + ")";
+}
+
+// The lock's holder writes its name into the lock file for those who wait.
+void NameHolder(int lock) {
+  const std::string holder = ThisProcess();
+  if (::ftruncate(lock, 0) == 0) (void)!::pwrite(lock, holder.data(), holder.size(), 0);
+}
+
+std::string ReadHolder(int lock) {
+  char text[256];
+  const ssize_t n = ::pread(lock, text, sizeof text, 0);
+  return n > 0 ? std::string(text, static_cast<std::size_t>(n)) : std::string();
+}
+
 class RegFileStore final : public SettingsStore {
  public:
-  RegFileStore(fs::path file, std::string key) : file_(std::move(file)), key_(std::move(key)) {}
+  RegFileStore(fs::path file, std::string key, SettingsLockWait wait)
+      : file_(std::move(file)), key_(std::move(key)), wait_(wait) {}
 
   // A change of the document under the lock; Ok(false) means nothing to write.
   using Change = std::function<Result<bool>(RegDocument&)>;
@@ -134,9 +158,7 @@ class RegFileStore final : public SettingsStore {
     const fs::path lockPath = file_.string() + ".lock";
     UniqueFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kNewFileMode));
     if (!lock.valid()) return FailedToSet(errorName);
-    while (::flock(lock.get(), LOCK_EX) != 0) {
-      if (errno != EINTR) return FailedToSet(errorName);
-    }
+    if (auto taken = TakeLock(lock.get(), errorName); !taken) return taken;
     RemoveStaleTemporaries(file_);
     auto snap = ReadSnapshot(file_);
     if (!snap) return snap.error();
@@ -150,7 +172,24 @@ class RegFileStore final : public SettingsStore {
     return {};
   }
 
+  // Waits for another holder of the lock up to the limit, then names it.
+  Result<void> TakeLock(int lock, std::string_view errorName) {
+    Clock& clock = wait_.clock ? *wait_.clock : SteadyClock();
+    const Clock::Instant deadline = clock.Now() + wait_.limit;
+    for (;;) {
+      if (::flock(lock, LOCK_EX | LOCK_NB) == 0) break;
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) return FailedToSet(errorName);
+      if (clock.Now() >= deadline) return HeldByAnotherCopy(ReadHolder(lock), wait_.limit);
+      clock.SleepFor(kLockLook);
+    }
+    NameHolder(lock);
+    return {};
+  }
+
   Result<void> EnsureKey() {
+    // Most opens find the key: they neither take the lock nor wait for it.
+    if (auto snap = ReadSnapshot(file_); snap && snap->doc.HasKey(key_)) return {};
     return Modify("", [this](RegDocument& doc) -> Result<bool> {
       if (doc.HasKey(key_)) return false;
       doc.AddKey(key_);
@@ -202,6 +241,7 @@ class RegFileStore final : public SettingsStore {
         old = v->integer;
       }
       next = change(old);
+      if (doc.Find(key_, name) && next == old) return false;
       doc.Set(key_, name, RegValue::Integer(next));
       return true;
     });
@@ -220,6 +260,7 @@ class RegFileStore final : public SettingsStore {
 
   fs::path file_;
   std::string key_;
+  SettingsLockWait wait_;
 };
 
 std::string KeyName(std::string_view subKey) {
@@ -246,8 +287,9 @@ Result<fs::path> UserSettingsFile() {
 }
 
 Result<std::unique_ptr<SettingsStore>> OpenSettingsFile(const fs::path& file,
-                                                        std::string_view subKey) {
-  auto store = std::make_unique<RegFileStore>(file, KeyName(subKey));
+                                                        std::string_view subKey,
+                                                        SettingsLockWait wait) {
+  auto store = std::make_unique<RegFileStore>(file, KeyName(subKey), wait);
   if (auto made = store->EnsureKey(); !made) {
     if (made.error().message.starts_with("Failed to set data"))
       return Error{"Cannot create the key " + KeyName(subKey) + " in " + file.string()};
@@ -256,10 +298,11 @@ Result<std::unique_ptr<SettingsStore>> OpenSettingsFile(const fs::path& file,
   return std::unique_ptr<SettingsStore>(std::move(store));
 }
 
-Result<std::unique_ptr<SettingsStore>> OpenUserSettings(std::string_view subKey) {
+Result<std::unique_ptr<SettingsStore>> OpenUserSettings(std::string_view subKey,
+                                                        SettingsLockWait wait) {
   auto file = UserSettingsFile();
   if (!file) return file.error();
-  return OpenSettingsFile(*file, subKey);
+  return OpenSettingsFile(*file, subKey, wait);
 }
 
 }  // namespace orv

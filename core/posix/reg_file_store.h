@@ -20,7 +20,9 @@ Result<std::filesystem::path> UserSettingsFile();
 // Opens (creating the file and key if missing) the key kSettingsKeyPath, or
 // its sub-key subKey, in the given file. Fails, with the file's path and
 // line, when the file cannot be read as settings; such a file is left as it is.
+// A change waits for another holder of the file's lock as wait says.
 Result<std::unique_ptr<SettingsStore>> OpenSettingsFile(const std::filesystem::path& file,
-                                                        std::string_view subKey = "");
+                                                        std::string_view subKey = "",
+                                                        SettingsLockWait wait = {});
 
 }  // namespace orv

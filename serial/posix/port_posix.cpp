@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -26,6 +27,11 @@ PortStatus SystemFailure(int err, std::string_view what) {
   PortErrc code = PortErrc::kSystem;
   if (err == EIO || err == ENXIO || err == ENODEV) code = PortErrc::kGone;
   return {code, err, std::string(what) + ": " + std::strerror(err)};
+}
+
+// Ten bit times: start bit, 8 data bits, stop bit.
+Clock::Instant CharacterTime(std::uint32_t baud) {
+  return std::chrono::nanoseconds{10'000'000'000LL / baud};
 }
 
 bool SpeedFor(std::uint32_t baud, speed_t& speed) {
@@ -65,8 +71,8 @@ bool SpeedFor(std::uint32_t baud, speed_t& speed) {
 // and a re-plugged adapter would come back under another one.
 class PosixPort final : public Port {
  public:
-  PosixPort(int fd, const termios& saved, bool modem_lines)
-      : fd_(fd), saved_(saved), modem_lines_(modem_lines) {}
+  PosixPort(int fd, const termios& saved, bool modem_lines, Clock& clock)
+      : fd_(fd), saved_(saved), modem_lines_(modem_lines), clock_(clock) {}
   ~PosixPort() override { Close(); }
 
   PortCapabilities Capabilities() const override { return {modem_lines_, true, true}; }
@@ -80,6 +86,7 @@ class PosixPort final : public Port {
     if (tcgetattr(fd, &tio) != 0) return SystemFailure(errno, "tcgetattr");
     cfsetspeed(&tio, speed);
     if (tcsetattr(fd, TCSANOW, &tio) != 0) return SystemFailure(errno, "tcsetattr");
+    baud_.store(baud, std::memory_order_relaxed);
     SetModemLine(ModemLine::kDtr, false);
     return SetModemLine(ModemLine::kRts, rts_on);
   }
@@ -95,6 +102,12 @@ class PosixPort final : public Port {
   PortStatus StartWrite(std::span<const std::uint8_t> bytes) override {
     pending_ = bytes;
     writing_ = true;
+    // The bytes cannot leave faster than the line takes them, behind any
+    // still going out.
+    const auto now = clock_.Now();
+    line_free_ =
+        std::max(line_free_, now) +
+        static_cast<long>(bytes.size()) * CharacterTime(baud_.load(std::memory_order_relaxed));
     PortStatus failure;
     if (PollWrite(&failure) == WriteState::kFailed) return failure;
     return {};
@@ -117,9 +130,13 @@ class PosixPort final : public Port {
       pending_ = pending_.subspan(static_cast<std::size_t>(n));
     }
     // Complete only once the bytes are on the line, so that a speed change
-    // that follows a write does not catch its tail.
+    // that follows a write does not catch its tail, and a reply's wait
+    // starts when the request has gone. The driver's count covers a UART;
+    // the line's own time covers a device that hands the bytes on at once
+    // (a pseudo-terminal, some USB adapters' drivers).
     int queued = 0;
     if (ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) return WriteState::kPending;
+    if (clock_.Now() < line_free_) return WriteState::kPending;
     writing_ = false;
     return WriteState::kComplete;
   }
@@ -219,6 +236,9 @@ class PosixPort final : public Port {
   std::atomic<int> fd_;
   termios saved_;
   bool modem_lines_;
+  Clock& clock_;
+  std::atomic<std::uint32_t> baud_{kOpenBaud};  // set by the owner's thread, read by the worker's
+  Clock::Instant line_free_{0};                 // when the bytes written so far have all left
   std::span<const std::uint8_t> pending_;
   bool writing_ = false;
   std::uint32_t armed_mask_ = 0;
@@ -234,7 +254,7 @@ struct FdGuard {
   int release() { return std::exchange(fd, -1); }
 };
 
-PortOpenResult OpenPosixPort(std::string_view name) {
+PortOpenResult OpenPosixPort(std::string_view name, Clock& clock) {
   // 1. The name.
   if (name.empty() || name.find('\0') != std::string_view::npos)
     return {nullptr, {PortErrc::kInvalidName, 0, "Invalid port name"}};
@@ -291,7 +311,7 @@ PortOpenResult OpenPosixPort(std::string_view name) {
   // 6. DTR and RTS off, where the device has them.
   int lines = 0;
   bool modem_lines = ioctl(fd.fd, TIOCMGET, &lines) == 0;
-  auto port = std::make_unique<PosixPort>(fd.release(), saved, modem_lines);
+  auto port = std::make_unique<PosixPort>(fd.release(), saved, modem_lines, clock);
   port->SetModemLine(ModemLine::kDtr, false);
   port->SetModemLine(ModemLine::kRts, false);
   return {std::move(port), {}};
@@ -299,13 +319,13 @@ PortOpenResult OpenPosixPort(std::string_view name) {
 
 }  // namespace
 
-PortOpenResult OpenPlatformPort(std::string_view name) {
-  return OpenPosixPort(name);
+PortOpenResult OpenPlatformPort(std::string_view name, Clock& clock) {
+  return OpenPosixPort(name, clock);
 }
 
 PortBackend PlatformPortBackend() {
   return {"", "Serial device (termios)",
-          [](std::string_view name, Clock&) { return OpenPlatformPort(name); }};
+          [](std::string_view name, Clock& clock) { return OpenPlatformPort(name, clock); }};
 }
 
 std::string DefaultPortDeviceName(int number) {

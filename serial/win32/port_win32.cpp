@@ -13,30 +13,10 @@
 #include "serial/port.h"
 #include "serial/port_backends.h"
 #include "serial/port_names.h"
+#include "serial/win32/system_text.h"
 
 namespace orv::serial {
 namespace {
-
-// The system's own text for an error code, as the operator's report shows it.
-std::string SystemText(DWORD code) {
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPWSTR>(&text), 0,
-      nullptr);
-  std::string utf8;
-  if (length != 0 && text != nullptr) {
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
-                                          nullptr, nullptr);
-    utf8.resize(static_cast<std::size_t>(bytes));
-    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), utf8.data(), bytes, nullptr,
-                        nullptr);
-    while (!utf8.empty() && (utf8.back() == '\n' || utf8.back() == '\r')) utf8.pop_back();
-  }
-  if (text != nullptr) LocalFree(text);
-  if (utf8.empty()) utf8 = "Error " + std::to_string(code);
-  return utf8;
-}
 
 // Errors by which a USB adapter that was pulled out shows itself.
 bool MeansGone(DWORD code) {
@@ -345,13 +325,13 @@ PortOpenResult OpenWin32Port(std::string_view name) {
 
 }  // namespace
 
-PortOpenResult OpenPlatformPort(std::string_view name) {
+PortOpenResult OpenPlatformPort(std::string_view name, Clock&) {
   return OpenWin32Port(name);
 }
 
 PortBackend PlatformPortBackend() {
   return {"", "Serial port (Win32)",
-          [](std::string_view name, Clock&) { return OpenPlatformPort(name); }};
+          [](std::string_view name, Clock& clock) { return OpenPlatformPort(name, clock); }};
 }
 
 std::string DefaultPortDeviceName(int number) {

@@ -95,5 +95,17 @@ TEST_F(InProcess, CtrlCStopsItsOwnRunOnly) {
   EXPECT_EQ(codes, (std::multiset<int>{0, 16}));
 }
 
+// On a production line Ctrl-C is one request for every port's run.
+TEST_F(InProcess, CtrlCStopsEveryPortOfALine) {
+  TestInterrupts pressed(60);
+  std::vector<std::string> line = {"load", "--adapter", "--yes", kDelegateSample};
+  for (const char* id : {"1", "2", "3"})
+    line.insert(line.end(), {"--port", std::string("sim:delegate,clock=virtual,id=") + id});
+  EXPECT_EQ(Orvload(line, pressed), 16);
+  const auto record = RecordLines(RecordFile());
+  ASSERT_EQ(record.size(), 3u);
+  for (const auto& entry : record) EXPECT_EQ(entry["code"], 16) << entry.dump();
+}
+
 }  // namespace
 }  // namespace orv::testing

@@ -17,63 +17,13 @@
 #include <nlohmann/json.hpp>
 
 #include "core/posix/reg_file_store.h"
+#include "orvload_process.h"
 #include "sequences/serial_number_assignment.h"
 #include "tests/serial/pty_pair.h"
 #include "tests/support/temp_folder.h"
 
 namespace orv::testing {
 namespace {
-
-using nlohmann::json;
-
-const std::string kDelegateSample = std::string(ORV_SAMPLES_DIR) + "/delegate-2.10.BIN";
-
-struct Outcome {
-  int status = -1;
-  std::vector<json> events;  // the lines of standard output
-};
-
-// Runs orvload with the settings in folder and standard input not a terminal
-// (unless input names one); its standard error goes to the file errors.
-Outcome Orvload(const std::filesystem::path& folder, const std::string& arguments,
-                const std::string& errors = "/dev/null", const std::string& input = "/dev/null") {
-  const std::string command = "XDG_CONFIG_HOME='" + folder.string() + "' " + ORV_ORVLOAD +
-                              " --json " + arguments + " <'" + input + "' 2>'" + errors + "'";
-  Outcome run;
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return run;
-  std::string line;
-  for (int c; (c = std::fgetc(pipe)) != EOF;) {
-    if (c != '\n') {
-      line += static_cast<char>(c);
-      continue;
-    }
-    run.events.push_back(json::parse(line, nullptr, false));
-    EXPECT_FALSE(run.events.back().is_discarded()) << "not JSON: " << line;
-    line.clear();
-  }
-  const int raw = ::pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return run;
-}
-
-std::vector<json> Events(const Outcome& run, const std::string& kind) {
-  std::vector<json> found;
-  for (const auto& e : run.events)
-    if (e.is_object() && e.value("event", "") == kind) found.push_back(e);
-  return found;
-}
-
-std::vector<json> RecordLines(const std::filesystem::path& file) {
-  std::vector<json> lines;
-  std::ifstream in(file);
-  for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
-  return lines;
-}
-
-std::filesystem::path RecordFile(const TempFolder& folder) {
-  return folder.path() / "Orvena" / "loads.jsonl";
-}
 
 TEST(Refusals, EndWithTheirOwnCodesAndWriteNoRecord) {
   TempFolder folder;
@@ -85,11 +35,11 @@ TEST(Refusals, EndWithTheirOwnCodesAndWriteNoRecord) {
   };
   for (const Case& c : {
            // Without a terminal the first question of a load by hand is refused.
-           Case{"--port sim:delegate load --no-adapter " + kDelegateSample, 5},
+           Case{"--port sim:delegate,clock=virtual load --no-adapter " + kDelegateSample, 5},
            // The adapter question of the default setting, refused the same way.
-           Case{"--port sim:delegate load " + kDelegateSample, 5},
+           Case{"--port sim:delegate,clock=virtual load " + kDelegateSample, 5},
            Case{"--port /dev/orv-no-such-port load --adapter " + kDelegateSample, 3},
-           Case{"--port sim:delegate load --adapter " + badFile, 4},
+           Case{"--port sim:delegate,clock=virtual load --adapter " + badFile, 4},
            Case{"load --processor Z9 " + kDelegateSample, 2},
        }) {
     const Outcome run = Orvload(folder.path(), c.arguments);
@@ -177,7 +127,8 @@ TEST(LoadEndToEnd, AWeakCellEndsTheLoadWith22UnlessTheReadBackIsSkipped) {
   for (const auto& e : Events(run, "phase")) EXPECT_NE(e["phase"], "restart");
   const auto outcome = Events(run, "outcome");
   ASSERT_EQ(outcome.size(), 1u);
-  EXPECT_EQ(outcome[0]["text"], "Verify failed at 0xE9A1: the unit holds 0x97, the file 0x96!");
+  EXPECT_EQ(outcome[0]["text"],
+            "Read-back failed at 0xE9A1: the unit holds 0x97, the file 0x96. Load the unit again!");
   const auto record = RecordLines(RecordFile(folder));
   ASSERT_EQ(record.size(), 1u);
   EXPECT_EQ(record[0]["code"], 22);
@@ -254,8 +205,10 @@ TEST(LoadEndToEnd, AssistedLoadOnTheSimulatedUnitEndsDone) {
     // Held open here, so the answers wait in the terminal until orvload reads them.
     const int slave = ::open(pty.slave_name().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(slave, 0);
-    // Power off: OK; serial number 2000 or higher: Yes; SELECT key: OK.
-    const std::string answers = "ok\nyes\nok\n";
+    // Power off: OK; serial number 2000 or higher: Yes; SELECT key: OK; the
+    // power cycle's notice and the serial number's: Enter, as a notice
+    // waits for its OK at a terminal.
+    const std::string answers = "ok\nyes\nok\n\n\n";
     ASSERT_TRUE(pty.Send(std::vector<std::uint8_t>(answers.begin(), answers.end())));
     const Outcome run =
         terminal
@@ -266,6 +219,10 @@ TEST(LoadEndToEnd, AssistedLoadOnTheSimulatedUnitEndsDone) {
                                          kDelegateSample);
     ::close(slave);
     EXPECT_EQ(run.status, 0);
+    // At a terminal every prompt waits for its answer, notices included.
+    if (terminal) {
+      for (const auto& e : Events(run, "prompt")) EXPECT_EQ(e["by"], "terminal") << e["text"];
+    }
     const auto prompts = PromptTexts(run);
     for (const char* head : {"Turn off the Central Unit power",
                              "Make sure the central unit power "
@@ -279,34 +236,75 @@ TEST(LoadEndToEnd, AssistedLoadOnTheSimulatedUnitEndsDone) {
   }
 }
 
-// A used-up counter ends the run with its own code and text before a single
-// byte reaches the unit.
-TEST(LoadEndToEnd, UsedUpSerialCounterEndsWith23BeforeAnythingIsSent) {
-  TempFolder folder;
-  {
-    auto store = OpenSettingsFile(folder.path() / "Orvena" / "OrvLoader.reg");
-    ASSERT_TRUE(store.ok());
-    ASSERT_TRUE(store.value()->WriteInteger("DelegateSerial", 16777215).ok());
-  }
-  const auto wire = folder.path() / "wire.log";
-  const Outcome run =
-      Orvload(folder.path(), "--port sim:delegate,clock=virtual,log=" + wire.string() +
-                                 " load --adapter " + kDelegateSample);
-  EXPECT_EQ(run.status, 23);
-  const auto ended = Events(run, "outcome");
-  ASSERT_EQ(ended.size(), 1u);
-  EXPECT_EQ(ended[0]["text"],
-            "The serial number counter DelegateSerial is used up, no serial number can be given!");
-  ASSERT_TRUE(std::filesystem::exists(wire));
-  EXPECT_EQ(std::filesystem::file_size(wire), 0u);
-  const auto record = RecordLines(RecordFile(folder));
-  ASSERT_EQ(record.size(), 1u);
-  EXPECT_EQ(record[0]["code"], 23);
+void WriteCounter(const TempFolder& folder, std::int32_t value) {
+  auto store = OpenSettingsFile(folder.path() / "Orvena" / "OrvLoader.reg");
+  ASSERT_TRUE(store.ok());
+  ASSERT_TRUE(store.value()->WriteInteger("DelegateSerial", value).ok());
 }
 
-// The unit took its number but the settings file is marked read-only: the
-// load fails with its own code, and the record keeps the number given.
-TEST(LoadEndToEnd, SerialCounterThatCannotBeSavedEndsWith24) {
+std::string OutcomeText(const Outcome& run) {
+  const auto ended = Events(run, "outcome");
+  return ended.size() == 1 ? ended[0].value("text", "") : "";
+}
+
+// A used-up counter is told before anything is sent, as a question: refused
+// (no terminal, no --yes) nothing reaches the unit; answered Yes a unit
+// without a number is loaded and ends 23, one with a number ends done.
+// set-serial --next says the same. The counter is named in words.
+TEST(LoadEndToEnd, AUsedUpCounterAsksAtStartAndLoadsWithoutANumber) {
+  const std::string words = "the delegate units' counter";
+  const std::string usedUp = "No serial number can be given: " + words + " is used up!";
+  struct Case {
+    std::string unit;     // the sim: port's options beyond the clock
+    std::string command;  // with the global options it needs
+    int status;
+    std::string text;  // of the outcome, or of the last prompt for set-serial
+    bool programmed;
+  };
+  const std::string load = "load --adapter " + kDelegateSample;
+  for (const Case& c : {
+           Case{"", load, 5, "Loading was interrupted by the user", false},
+           Case{"", load + " --yes", 23, usedUp, true},
+           Case{",serial=1234", load + " --yes", 0, "Loading done!", true},
+           Case{"", "--lang swedish " + load + " --yes", 23,
+                "Inget serienummer kan ges: delegatenheternas räknare är slut!", true},
+           Case{"", "set-serial --next --yes", 23, usedUp, false},
+       }) {
+    SCOPED_TRACE(c.unit + " " + c.command);
+    TempFolder folder;
+    WriteCounter(folder, 16777215);
+    const auto wire = folder.path() / "wire.log";
+    const Outcome run =
+        Orvload(folder.path(), "--port sim:delegate,clock=virtual,log=" + wire.string() + c.unit +
+                                   " " + c.command);
+    EXPECT_EQ(run.status, c.status);
+    const auto prompts = PromptTexts(run);
+    ASSERT_FALSE(prompts.empty());
+    if (c.command.find("load ") != std::string::npos) {
+      EXPECT_TRUE(prompts[0].starts_with("No serial number is left to give: " + words) ||
+                  prompts[0].starts_with("Det finns inga serienummer kvar att ge: "))
+          << prompts[0];
+      EXPECT_EQ(OutcomeText(run), c.text);
+    } else {
+      EXPECT_EQ(prompts.back(), c.text);
+      EXPECT_TRUE(Events(run, "serial-number").empty());
+    }
+    bool programmed = false;
+    for (const auto& e : Events(run, "phase")) programmed |= e["phase"] == "programming";
+    EXPECT_EQ(programmed, c.programmed);
+    if (c.status == 5) {
+      EXPECT_EQ(std::filesystem::file_size(wire), 0u);
+    }
+    auto store = OpenSettingsFile(folder.path() / "Orvena" / "OrvLoader.reg");
+    ASSERT_TRUE(store.ok());
+    EXPECT_EQ(store.value()->ReadInteger("DelegateSerial").value(), 16777215);
+  }
+}
+
+// A settings file marked read-only: the counter cannot give a number, which
+// is found before the unit is sent one. The load ends 24 with the unit
+// loaded but unnumbered, and set-serial --next ends 24 with nothing written.
+TEST(LoadEndToEnd, ACounterThatCannotBeSavedEndsWith24AndNoUnitGetsItsNumber) {
   TempFolder folder;
   const std::string load = "--port sim:delegate,clock=virtual load --adapter " + kDelegateSample;
   ASSERT_EQ(Orvload(folder.path(), load).status, 0);  // the settings exist, the counter holds 1000
@@ -320,18 +318,21 @@ TEST(LoadEndToEnd, SerialCounterThatCannotBeSavedEndsWith24) {
   std::filesystem::permissions(settingsFile, std::filesystem::perms::owner_write,
                                std::filesystem::perm_options::remove);
   const Outcome run = Orvload(folder.path(), load);
+  const Outcome next =
+      Orvload(folder.path(), "--port sim:delegate,clock=virtual set-serial --next --yes");
   std::filesystem::permissions(settingsFile, std::filesystem::perms::owner_write,
                                std::filesystem::perm_options::add);
   EXPECT_EQ(run.status, 24);
-  const auto ended = Events(run, "outcome");
-  ASSERT_EQ(ended.size(), 1u);
-  EXPECT_NE(ended[0]["text"].get<std::string>().find("counter DelegateSerial could not be saved"),
-            std::string::npos)
-      << ended[0]["text"];
+  EXPECT_EQ(OutcomeText(run),
+            "Loaded without a serial number: the delegate units' counter could not be saved!");
   const auto record = RecordLines(RecordFile(folder));
   ASSERT_EQ(record.size(), 2u);
   EXPECT_EQ(record[1]["code"], 24);
-  EXPECT_EQ(record[1]["serialAfter"], 1001);
+  EXPECT_EQ(record[1]["serialBefore"], 0);
+  EXPECT_EQ(record[1]["serialAfter"], 0);
+
+  EXPECT_EQ(next.status, 24);
+  EXPECT_TRUE(Events(next, "serial-number").empty());
   auto store = OpenSettingsFile(settingsFile);
   ASSERT_TRUE(store.ok());
   EXPECT_EQ(store.value()->ReadInteger("DelegateSerial").value(), 1000);
@@ -359,7 +360,7 @@ TEST(ConfigureEndToEnd, TheNoNumberMarkIsRefusedAndNeverProposed) {
   ASSERT_EQ(prompts.size(), 1u);
   EXPECT_EQ(prompts[0],
             "Serial number 16777214 (0xFFFFFE) means 'no serial number' to the unit and cannot be "
-            "given!");
+            "given. Choose another number!");
   EXPECT_TRUE(Events(typed, "serial-number").empty());
 
   {
@@ -398,18 +399,22 @@ TEST(PortFailures, ALoaderAdapterOnAPortWithoutModemLinesIsRefusedBeforeTheLoad)
   EXPECT_FALSE(std::filesystem::exists(RecordFile(folder)));
 }
 
-TEST(PortFailures, AVanishedPortEndsWithItsOwnCodeAndALineNamingTheDevice) {
+// Kept on the wall clock (label wall-clock): orvload runs a real device on
+// the steady clock. The adapter is pulled out once identification has set
+// the line to 9600 baud, right after the port opened; more than 3 s of its
+// fixed pauses (1024 ms and 2048 ms) lie ahead before it can end, and the
+// test needs a few milliseconds of them, so even a machine many times slower
+// pulls it in time.
+TEST(PortFailuresWallClock, AVanishedPortEndsWithItsOwnCodeAndALineNamingTheDevice) {
   TempFolder folder;
   serial::testing::PtyPair pty;
   ASSERT_TRUE(pty.ok());
-  // orvload must not inherit the master, or closing it here would hang nothing up.
-  ASSERT_EQ(::fcntl(pty.master(), F_SETFD, FD_CLOEXEC), 0);
   const auto errors = folder.path() / "errors.txt";
   auto run = std::async(std::launch::async, [&] {
     return Orvload(folder.path(), "--port " + pty.slave_name() + " identify", errors.string());
   });
-  // Pulled out during identification's waits.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(serial::testing::PtyPair::Settle([&] { return pty.Speed() == B9600; }))
+      << "orvload never set the line";
   pty.CloseMaster();
   const Outcome outcome = run.get();
   EXPECT_EQ(outcome.status, 20);
@@ -594,6 +599,55 @@ TEST(ReadEndToEnd, LoadBacksTheUnitUpFirstAndNamesTheBackupInItsRecord) {
                         backups.string() + " " + kDelegateSample)
                 .status,
             2);
+}
+
+// orvload's own lines (the unit, the answers given for the operator, the
+// progress, the serial number) come in the chosen language; the events for
+// scripts keep their names.
+TEST(Language, OrvloadsOwnLinesComeInTheChosenLanguage) {
+  struct Case {
+    const char* language;
+    std::vector<std::string> lines;  // each stands on a line of its own
+    std::vector<std::string> never;  // found on no line
+  };
+  for (const Case& c : {
+           Case{"english",
+                {"Unit: delegate  serial 00000000  version 2.00", "  -> Yes (--yes)",
+                 "Serial number: 00001000"},
+                {}},
+           Case{"swedish",
+                {"Delegatenhet: serienummer 00000000, version 2.00", "  -> Ja (--yes)",
+                 "Serienummer: 00001000"},
+                {"Unit:", "Yes", "progress", "programming", "read-back", "blocks", "pages", " left",
+                 "Serial number"}},
+       }) {
+    SCOPED_TRACE(c.language);
+    TempFolder folder;
+    const auto errors = folder.path() / "errors.txt";
+    const std::string lang = std::string("--lang ") + c.language + " ";
+    const Outcome identify = Orvload(folder.path(),
+                                     lang + "--port sim:delegate,clock=virtual,state=" +
+                                         (folder.path() / "unit").string() + " identify",
+                                     errors.string());
+    ASSERT_EQ(identify.status, 0);
+    std::string said = "\n" + FileText(errors);
+    const Outcome load = Orvload(
+        folder.path(),
+        lang + "--port sim:delegate,clock=virtual,state=" + (folder.path() / "unit").string() +
+            " load --adapter --yes --reset-parameters " + kDelegateSample,
+        errors.string());
+    ASSERT_EQ(load.status, 0);
+    said += FileText(errors);
+    for (const std::string& line : c.lines)
+      EXPECT_NE(said.find("\n" + line + "\n"), std::string::npos) << line << "\n" << said;
+    for (const std::string& word : c.never)
+      EXPECT_EQ(said.find(word), std::string::npos) << word << "\n" << said;
+    // One progress line for each phase at least.
+    EXPECT_GE(std::count(said.begin(), said.end(), '%'), 2) << said;
+    const auto prompts = Events(load, "prompt");
+    ASSERT_FALSE(prompts.empty());
+    EXPECT_EQ(prompts.front()["answer"], "Yes");
+  }
 }
 
 }  // namespace

@@ -117,9 +117,9 @@ TEST_F(SerialNumbers, CounterAdvancesOnlyForAnUneditedProposalOrWhenAsked) {
     unit.Answer(cmd::WriteSerialNumber, Ack(c.status));
 
     if (c.propose) {
-      const auto proposed = pages.ProposeNextFree(store);
+      const auto proposed = pages.ProposeNextFree(store, texts);
       ASSERT_TRUE(proposed.ok());
-      EXPECT_EQ(proposed.value(), c.counter.value_or(0) + 1);
+      EXPECT_EQ(proposed.value(), static_cast<std::uint32_t>(c.counter.value_or(0) + 1));
       EXPECT_EQ(controls.entry, c.counter.value_or(0) + 1);
       EXPECT_TRUE(controls.saveEnabled);
       EXPECT_FALSE(controls.baseCheckEnabled);
@@ -159,6 +159,94 @@ TEST_F(SerialNumbers, CounterAdvancesOnlyForAnUneditedProposalOrWhenAsked) {
   }
 }
 
+// A proposal is only a proposal: another copy of the program may give the
+// number out before the operator saves it. The save then sends nothing and
+// asks for a new proposal, and the counter never moves backwards.
+TEST_F(SerialNumbers, AProposalGivenOutMeanwhileIsRefusedAndTheCounterKeepsItsPlace) {
+  ASSERT_TRUE(settings->WriteInteger(kSettingNames.delegateSerial, 41).ok());
+  ASSERT_EQ(pages.ProposeNextFree(*settings, texts).value(), std::optional<std::uint32_t>{42});
+  // Another copy's loads take 42, 43 and 44 meanwhile.
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(TakeNextSerialNumber(*settings, FirmwareKind::Delegate, 999).taken);
+
+  const auto result = pages.Save(link, *settings, ConfigPage::Delegate);
+  EXPECT_EQ(result.outcome, SerialWriteOutcome::GivenOut);
+  EXPECT_TRUE(log.Sends().empty());
+  EXPECT_EQ(settings->ReadInteger(kSettingNames.delegateSerial).value(), 44);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].text, "T423/256");
+  EXPECT_EQ(host.messages[0].flags, message_flags::kError);
+
+  // Proposed again, the number is the counter's next one and is taken.
+  host.messages.clear();
+  ASSERT_EQ(pages.ProposeNextFree(*settings, texts).value(), std::optional<std::uint32_t>{45});
+  EXPECT_EQ(pages.Save(link, *settings, ConfigPage::Delegate).outcome, SerialWriteOutcome::Written);
+  EXPECT_EQ(log.Sends(), std::vector{SerialFrame(45)});
+  EXPECT_EQ(settings->ReadInteger(kSettingNames.delegateSerial).value(), 45);
+}
+
+// Another copy of the program creates the counter at the moment this one
+// looks for it: right after a check that found it missing, or, where the
+// look is one update under the lock, just before it.
+class CounterCreatedMeanwhile final : public SettingsStore {
+ public:
+  CounterCreatedMeanwhile(SettingsStore& store, std::int32_t othersValue)
+      : store_(store), othersValue_(othersValue) {}
+  bool ValueExists(std::string_view name) const override {
+    const bool exists = store_.ValueExists(name);
+    if (!exists) OtherCopyCreates(name);
+    return exists;
+  }
+  Result<std::int32_t> ReadInteger(std::string_view name) const override {
+    return store_.ReadInteger(name);
+  }
+  Result<std::string> ReadString(std::string_view name) const override {
+    return store_.ReadString(name);
+  }
+  Result<void> WriteInteger(std::string_view name, std::int32_t value) override {
+    return store_.WriteInteger(name, value);
+  }
+  Result<void> WriteString(std::string_view name, std::string_view value) override {
+    return store_.WriteString(name, value);
+  }
+  Result<std::int32_t> UpdateInteger(
+      std::string_view name, std::int32_t fallback,
+      const std::function<std::int32_t(std::int32_t)>& change) override {
+    OtherCopyCreates(name);
+    return store_.UpdateInteger(name, fallback, change);
+  }
+
+ private:
+  void OtherCopyCreates(std::string_view name) const {
+    if (created_ || name != kSettingNames.delegateSerial) return;
+    created_ = true;
+    (void)store_.WriteInteger(name, othersValue_);
+  }
+
+  SettingsStore& store_;
+  std::int32_t othersValue_;
+  mutable bool created_ = false;
+};
+
+TEST_F(SerialNumbers, AProposalNeverWritesOverACounterAnotherCopyJustCreated) {
+  CounterCreatedMeanwhile racing(*settings, 1005);
+  const auto proposed = pages.ProposeNextFree(racing, texts);
+  ASSERT_TRUE(proposed.ok());
+  EXPECT_EQ(settings->ReadInteger(kSettingNames.delegateSerial).value(), 1005);
+  EXPECT_EQ(proposed.value(), std::optional<std::uint32_t>{1006});
+}
+
+// A used-up counter has nothing to propose: text 467 names it in words.
+TEST_F(SerialNumbers, AUsedUpCounterProposesNothingAndSaysSo) {
+  ASSERT_TRUE(settings->WriteInteger(kSettingNames.centralSerial, 0xFFFFFF).ok());
+  pages.PageShown(ConfigPage::Central);
+  const auto proposed = pages.ProposeNextFree(*settings, texts);
+  ASSERT_FALSE(proposed.ok());
+  EXPECT_EQ(proposed.error().message, "T467/512");
+  EXPECT_FALSE(pages.central.saveEnabled);
+  EXPECT_FALSE(pages.NextFreeProposed);
+}
+
 // 0xFFFFFE reads back as "no serial number": written, it would have the next
 // bootstrap load renumber the unit.
 TEST_F(SerialNumbers, TheNoNumberMarkIsNeitherWrittenNorProposed) {
@@ -171,7 +259,7 @@ TEST_F(SerialNumbers, TheNoNumberMarkIsNeitherWrittenNorProposed) {
   log.Clear();
 
   ASSERT_TRUE(settings->WriteInteger(kSettingNames.delegateSerial, 16777213).ok());
-  const auto proposed = pages.ProposeNextFree(*settings);
+  const auto proposed = pages.ProposeNextFree(*settings, texts);
   ASSERT_TRUE(proposed.ok());
   EXPECT_EQ(proposed.value(), std::optional<std::uint32_t>{16777215});
   EXPECT_EQ(pages.Save(link, *settings, ConfigPage::Delegate).outcome, SerialWriteOutcome::Written);

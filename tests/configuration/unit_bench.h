@@ -1,11 +1,11 @@
 #pragma once
 // The real worker on one end of a pseudo-terminal and a scripted unit on the
-// other. A pty carries no modem lines, so the port is wrapped in one that
-// writes every line change, purge and write into one log, in the order the
-// worker made them, together with the host's status window, sleeps and
-// messages.
+// other, both on one virtual clock (the pair hands every byte over before
+// the side that wrote it goes on, see tests/serial/pty_pair.h). A pty
+// carries no modem lines, so the port is wrapped in one that writes every
+// line change, purge and write into one log, in the order the worker made
+// them, together with the host's status window, sleeps and messages.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,12 +18,14 @@
 #include <thread>
 #include <vector>
 
+#include "clock/virtual_clock.h"
 #include "core/posix/reg_file_store.h"
 #include "pty_pair.h"
 #include "sequences/unit_link.h"
 #include "serial/port_backends.h"
 #include "serial/reply_buffer.h"
 #include "serial/serialcomm.h"
+#include "settled_pty_port.h"
 #include "temp_folder.h"
 #include "ui/configuration_pages.h"
 
@@ -113,10 +115,12 @@ class RecordingPort final : public serial::Port {
   EventLog& log_;
 };
 
-// The worker's port opener for the bench: the platform's port, logged.
-inline serial::PortFactory RecordingPortOpener(EventLog& log) {
-  return [&log](std::string_view name, Clock&) {
-    auto opened = serial::OpenPlatformPort(name);
+// The worker's port opener for the bench: the platform's port, settled on
+// the pair and logged.
+inline serial::PortFactory RecordingPortOpener(serial::testing::PtyPair& pty, EventLog& log) {
+  return [settled = serial::testing::SettledPortOpener(pty), &log](std::string_view name,
+                                                                   Clock& clock) {
+    auto opened = settled(name, clock);
     if (opened.port) opened.port = std::make_unique<RecordingPort>(std::move(opened.port), log);
     return opened;
   };
@@ -152,13 +156,22 @@ inline std::vector<std::uint8_t> Ack(std::uint8_t status = 0x02) {
 }
 
 // Reads request frames from the pty's master and answers each by its
-// command from a table; a command without an entry gets no answer.
+// command from a table; a command without an entry gets no answer. It looks
+// at the line every 5 ms of the clock, which it takes part in from its
+// construction.
 class ScriptedUnit {
  public:
-  explicit ScriptedUnit(int master) : master_(master), thread_([this] { Run(); }) {}
+  ScriptedUnit(serial::testing::PtyPair& pty, Clock& clock) : pty_(pty), clock_(clock) {
+    clock_.Reserve();
+    thread_ = std::thread([this] {
+      clock_.Claim();
+      Run();
+      clock_.Leave();
+    });
+  }
   ~ScriptedUnit() {
     stop_ = true;
-    thread_.join();
+    clock_.Outside([this] { thread_.join(); });
   }
 
   void Answer(std::uint8_t command, std::vector<std::uint8_t> reply) {
@@ -173,11 +186,9 @@ class ScriptedUnit {
  private:
   void Run() {
     std::vector<std::uint8_t> pending;
-    while (!stop_) {
-      pollfd p{master_, POLLIN, 0};
-      if (::poll(&p, 1, 5) <= 0) continue;
+    for (; !stop_; clock_.SleepFor(std::chrono::milliseconds(5))) {
       std::uint8_t buffer[256];
-      const auto n = ::read(master_, buffer, sizeof buffer);
+      const auto n = ::read(pty_.master(), buffer, sizeof buffer);
       if (n <= 0) continue;
       pending.insert(pending.end(), buffer, buffer + n);
       // Skip to a start byte, then take whole frames by their length byte.
@@ -201,10 +212,11 @@ class ScriptedUnit {
       if (it == answers_.end()) return;
       reply = it->second;
     }
-    if (::write(master_, reply.data(), reply.size()) < 0) ADD_FAILURE() << "unit could not answer";
+    if (!pty_.Send(reply)) ADD_FAILURE() << "unit could not answer";
   }
 
-  int master_;
+  serial::testing::PtyPair& pty_;
+  Clock& clock_;
   std::mutex mutex_;
   std::map<std::uint8_t, std::vector<std::uint8_t>> answers_;
   std::atomic<bool> stop_{false};
@@ -220,7 +232,7 @@ struct Message {
 // waited out, as the scripted unit does not need them.
 class RecordingHost final : public RunHost {
  public:
-  explicit RecordingHost(EventLog& log) : log_(log) {}
+  RecordingHost(EventLog& log, Clock& clock) : RunHost(clock), log_(log) {}
   Answer Ask(std::string_view text, unsigned flags) override {
     messages.push_back({std::string(text), flags});
     log_.Add("ask " + std::string(text));
@@ -270,7 +282,8 @@ class UnitBench : public ::testing::Test {
     options.pump = [this] {
       if (onPump) onPump();
     };
-    options.open_port = RecordingPortOpener(log);
+    options.open_port = RecordingPortOpener(pty, log);
+    options.clock = &clock;
     return options;
   }
 
@@ -279,8 +292,10 @@ class UnitBench : public ::testing::Test {
   serial::testing::PtyPair pty;
   std::string device = pty.slave_name();
   EventLog log;
-  ScriptedUnit unit{pty.master()};
-  RecordingHost host{log};
+  VirtualClock clock;
+  ClockParticipant participant{clock};  // the test's own thread, from the start
+  ScriptedUnit unit{pty, clock};
+  RecordingHost host{log, clock};
   IdTexts texts;
   serial::ReplyBuffer reply;
   ExchangeGate gate;

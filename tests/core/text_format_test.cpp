@@ -41,6 +41,9 @@ TEST(TextFormatTest, FillsOnlyTheExpectedConversions) {
   // A name fills its "%s" once; a name with a percent sign is not read again.
   EXPECT_EQ(FormatName("counter %s is used up, %s %d", "Delegate%sSerial"),
             "counter Delegate%sSerial is used up, %s %d");
+  // orvload's lines: each "%s" in order, as many as given; a value is not read again.
+  EXPECT_EQ(FormatStrings("%s/%s pages %s%% %d %s", {"3", "%s", "45"}), "3/%s pages 45% %d %s");
+  EXPECT_EQ(FormatAddress("at 0x%04X %02X", 0xE1), "at 0x00E1 %02X");
 }
 
 }  // namespace

@@ -94,6 +94,10 @@ class ExploreSeedsTest : public QObject {
     // command's 0x01 as the page, the boot-loader's RAM, and a memory test
     // made of the commands after it overwrote its code.
     QTest::newRow("3001685") << qulonglong{3001685};
+    // Close asked and Stop confirmed during the read-back: 346 and
+    // "interrupted" for a unit that held the whole image, unchecked and not
+    // restarted.
+    QTest::newRow("1357") << qulonglong{1357};
   }
   void keepsEveryInvariant() {
     QFETCH(qulonglong, seed);

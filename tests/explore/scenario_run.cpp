@@ -243,12 +243,18 @@ class Run {
     return false;
   }
 
+  bool ReadingBack() const {
+    const QString progress = w_.Text(text::kVerifyingPercent).section(QLatin1Char('%'), 0, 0);
+    return !progress.isEmpty() && w_.form->LoadStatusLine->text().startsWith(progress);
+  }
+
   // The library text a message shows, whatever line breaks it was shown
   // with; 0 when it is none of those the checks look for.
   int PromptId(const QString& shown) const {
     auto flat = [](QString t) { return t.remove(QLatin1Char('\r')).remove(QLatin1Char('\n')); };
     const QString text = flat(shown);
-    for (int id : {text::kAreYouSure, text::kPartiallyLoaded, text::kRestartByHand}) {
+    for (int id : {text::kAreYouSure, text::kPartiallyLoaded, text::kRestartByHand,
+                   text::kStopWrittenUnchecked}) {
       if (text == flat(w_.Text(id))) return id;
     }
     return 0;
@@ -276,7 +282,14 @@ class Run {
     if (id == text::kRestartByHand) restartBegun_ = true;
     if (id == text::kPartiallyLoaded && (restartBegun_ || StatusWindowAfterProgramming()))
       partialAfterProgramming_ = true;
+    // What the Stop was told while the status line showed the read-back.
     const auto it = w_.answers.find(windowId);
+    if (ReadingBack()) {
+      stopInReadBack_ |=
+          id == text::kAreYouSure && (it == w_.answers.end() || it->second == Answer::Yes);
+      partialInReadBack_ |= id == text::kPartiallyLoaded;
+    }
+    writtenTold_ |= id == text::kStopWrittenUnchecked;
     Say("message " + std::to_string(id) + " [" + std::to_string(shown.flags) + "] " +
         shown.text.left(60).toStdString() +
         (it != w_.answers.end() ? " -> " + std::to_string(static_cast<int>(it->second)) : ""));
@@ -327,7 +340,10 @@ class Run {
     const auto started = w_.virtualClock.Now();
     QTimer ticker;
     ticker.setInterval(0);  // at every pass of the window's pumped waits
-    QObject::connect(&ticker, &QTimer::timeout, [this, started] { Act(started); });
+    QObject::connect(&ticker, &QTimer::timeout, [this, started] {
+      restartBegun_ |= StatusWindowAfterProgramming();
+      Act(started);
+    });
     ticker.start();
     Say(std::string("operation ") + Name(s_.operation));
     statusBefore_ = f.LoadStatusLine->text();
@@ -438,6 +454,24 @@ class Run {
     // happened to hold the same bytes before; after the last block it is not.
     if (partialAfterProgramming_ && !direct)
       Broke("(a) 346 \"only partially loaded\" after every block was acknowledged");
+    // A Stop during the read-back is told that the unit holds the whole
+    // image, unchecked and not restarted; and what is told so is true.
+    const QString writtenStatus = w_.Text(text::kStoppedWrittenUnchecked);
+    if (stopInReadBack_ && (status != writtenStatus || partialInReadBack_))
+      Broke("(a) a Stop during the read-back ended '" + status.toStdString() + "'" +
+            (partialInReadBack_ ? " after 346" : ""));
+    if ((writtenTold_ || status == writtenStatus) && !direct) {
+      if (!holdsImage) {
+        const std::string what = "(a) told \"written\" but the unit does not hold the image" +
+                                 FirstDifference(memory, image);
+        if (BitErrorsToUnit() || WeakCell())
+          Allowed(what, "told \"not checked\": the write blocks carry no check");
+        else
+          Broke(what);
+      }
+      if (restartBegun_) Broke("(a) told \"not restarted\" after the restart began");
+      if (unitSerial != unitSerialBefore_) Broke("(a) told \"not restarted\" of a numbered unit");
+    }
 
     // (c) The controls are back, and after a load run the line is idle.
     if (f.StartLoadButton->text() != w_.Text(text::kStart))
@@ -619,6 +653,9 @@ class Run {
   int prompts_ = 0;
   bool partialAfterProgramming_ = false;
   bool restartBegun_ = false;
+  bool stopInReadBack_ = false;     // a Stop confirmed while the read-back ran
+  bool partialInReadBack_ = false;  // 346 shown then
+  bool writtenTold_ = false;        // 373 shown
 };
 
 }  // namespace

@@ -1,12 +1,17 @@
-// The worker ends with the program whatever it is doing at the time.
+// The worker ends with the program whatever it is doing at the time. It
+// keeps a virtual clock: a worker that went on waiting after being told to
+// end would let simulated time run past the limit, and the clock's watchdog
+// names the state it was left in.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
-#include <thread>
+#include <string>
 #include <vector>
 
+#include "clock/virtual_clock.h"
 #include "pty_pair.h"
 #include "serial/serialcomm.h"
 
@@ -15,9 +20,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The worker's destructor must return well within this; a worker stuck in a
-// wait would otherwise hold the program open.
-constexpr auto kShutdownLimit = 5s;
+// The worker's destructor must return well within this much simulated time
+// (half a second is 50 of its passes); a worker stuck in a wait would
+// otherwise hold the program open.
+constexpr auto kShutdownLimit = 500ms;
 
 enum class State { kPausedWithPortOpen, kRunningWithEventsArmed, kInTheMiddleOfAWrite, kPortLost };
 
@@ -44,9 +50,11 @@ TEST(WorkerShutdown, EndsPromptlyInEveryState) {
     PortNameLookup names = [&](std::string_view) -> std::optional<std::string> {
       return pty.slave_name();
     };
+    VirtualClock clock;
     auto worker = std::make_unique<serialcomm>([&] {
       SerialOptions options;
       options.port_names = names;
+      options.clock = &clock;
       return options;
     }());
     std::vector<std::uint8_t> big(60000, 0x55);
@@ -70,20 +78,16 @@ TEST(WorkerShutdown, EndsPromptlyInEveryState) {
       case State::kPortLost:
         ASSERT_TRUE(worker->EnsurePortOpen(3));
         pty.CloseMaster();
-        for (int i = 0; i < 300 && !worker->PortLost(); ++i) std::this_thread::sleep_for(10ms);
-        ASSERT_TRUE(worker->PortLost());
+        ASSERT_TRUE(clock.WaitUntil([&] { return worker->PortLost(); }, clock.Now() + 20ms, 1ms));
         break;
     }
-    // Ended on a thread of its own, so a worker that never stops fails the
-    // case instead of hanging the test.
-    auto done = std::make_shared<std::promise<void>>();
-    auto ended = done->get_future();
-    std::thread([done, w = worker.release()] {
-      delete w;
-      done->set_value();
-    }).detach();
-    ASSERT_EQ(ended.wait_for(kShutdownLimit), std::future_status::ready)
-        << "the worker did not stop";
+    const std::string state_name = Name(state);
+    clock.SetWatchdog(clock.Now() + kShutdownLimit, [state_name](std::string_view why) {
+      std::fprintf(stderr, "the worker did not stop %s: %.*s\n", state_name.c_str(),
+                   static_cast<int>(why.size()), why.data());
+      std::abort();
+    });
+    worker.reset();
   }
 }
 

@@ -14,15 +14,16 @@ std::mutex wireMutex;
 }  // namespace
 
 int ScriptedOperator::IdOf(std::string_view text) const {
-  for (int id :
-       {text::kPowerOffConnectCable, text::kSerialTwoThousandOrHigher, text::kStartWithSelectKey,
-        text::kStartWithCableButton, text::kFailedToContact, text::kRestartByHand,
-        text::kLoadFailed, text::kAreYouSure, text::kSettingsWillBeErased, text::kPartiallyLoaded,
-        text::kLoadingDone, text::kMemoryModelMismatch, text::kDirectLoadPrompt}) {
+  for (int id : {text::kPowerOffConnectCable, text::kSerialTwoThousandOrHigher,
+                 text::kStartWithSelectKey, text::kStartWithCableButton, text::kFailedToContact,
+                 text::kRestartByHand, text::kLoadFailed, text::kAreYouSure,
+                 text::kSettingsWillBeErased, text::kPartiallyLoaded, text::kStopWrittenUnchecked,
+                 text::kLoadingDone, text::kMemoryModelMismatch, text::kDirectLoadPrompt}) {
     if (text == texts_.FetchText(id, 512)) return id;
   }
   // The formatted ones: compare the part before the first placeholder.
-  for (int id : {text::kNewerTargetVersion, text::kReceivedSerial, text::kKeptSerial}) {
+  for (int id : {text::kNewerTargetVersion, text::kReceivedSerial, text::kKeptSerial,
+                 text::kCounterUsedUpAtStart}) {
     const std::string pattern = texts_.FetchText(id, 512);
     const std::string head = pattern.substr(0, pattern.find('%'));
     if (!head.empty() && text.substr(0, head.size()) == head) return id;
@@ -175,11 +176,22 @@ std::vector<std::uint8_t> LoadRig::SentToUnitSince(std::size_t mark) {
 }
 
 void LoadRig::FaultToHost(std::uint64_t n, bool drop, std::uint8_t flipMask) {
+  sim::LineFaults faults;
+  if (drop) faults.drop_at.insert(n);
+  if (flipMask != 0) faults.flip_at[n] = flipMask;
+  FaultsToHost(faults);
+}
+
+void LoadRig::FaultsToHost(const sim::LineFaults& fromNow) {
   unit->Control([&](sim::SimUnit& u, sim::SimTime) {
-    sim::LineFaults faults;
-    const std::uint64_t index = u.cable().to_host().sent() + n;
-    if (drop) faults.drop_at.insert(index);
-    if (flipMask != 0) faults.flip_at[index] = flipMask;
+    const std::uint64_t sent = u.cable().to_host().sent();
+    sim::LineFaults faults = fromNow;
+    faults.drop_at.clear();
+    faults.noise_at.clear();
+    faults.flip_at.clear();
+    for (std::uint64_t n : fromNow.drop_at) faults.drop_at.insert(sent + n);
+    for (std::uint64_t n : fromNow.noise_at) faults.noise_at.insert(sent + n);
+    for (const auto& [n, mask] : fromNow.flip_at) faults.flip_at[sent + n] = mask;
     u.cable().to_host().SetFaults(faults);
   });
 }

@@ -127,6 +127,9 @@ class LoadRig {
   std::vector<std::uint8_t> SentToUnitSince(std::size_t mark);
   // A fault on the wire to the host, at the n-th byte the unit sends from now.
   void FaultToHost(std::uint64_t n, bool drop, std::uint8_t flipMask = 0);
+  // Faults on the wire to the host, their bytes counted from the next one
+  // the unit sends.
+  void FaultsToHost(const sim::LineFaults& fromNow);
 
   // Set before AttachUnit: the run waits its sleeps out in real time.
   bool wallClock = false;

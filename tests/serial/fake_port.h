@@ -7,10 +7,9 @@
 #include <deque>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "eventually.h"
+#include "clock/clock.h"
 #include "serial/port.h"
 #include "serial/port_backends.h"
 
@@ -22,12 +21,14 @@ class FakePort final : public Port {
     bool fire_on_bytes = true;  // queued bytes fire EV_RXCHAR by themselves
     bool fail_write_start = false;
     bool fail_write_poll = false;
-    bool stall_writes = false;     // writes stay pending until released
-    bool fail_reads = false;       // every read fails
-    bool gone = false;             // the device has vanished
-    bool line_error_next = false;  // the next read meets a framing error
+    bool stall_writes = false;             // writes stay pending until released
+    Clock::Instant stall_writes_until{0};  // or until the port's clock reaches this
+    bool fail_reads = false;               // every read fails
+    bool gone = false;                     // the device has vanished
+    bool line_error_next = false;          // the next read meets a framing error
   };
 
+  explicit FakePort(Clock& clock) : clock_(&clock) {}
   ~FakePort() override;
 
   PortCapabilities Capabilities() const override { return {true, true, true}; }
@@ -50,7 +51,8 @@ class FakePort final : public Port {
   }
   WriteState PollWrite(PortStatus* failure) override {
     std::lock_guard lock(mutex_);
-    if (script_.stall_writes) return WriteState::kPending;
+    if (script_.stall_writes || clock_->Now() < script_.stall_writes_until)
+      return WriteState::kPending;
     if (script_.fail_write_poll) {
       if (failure) *failure = {PortErrc::kSystem, 5, "write failed"};
       return WriteState::kFailed;
@@ -145,6 +147,7 @@ class FakePort final : public Port {
     log_.push_back(std::move(entry));
   }
 
+  Clock* clock_;
   std::mutex mutex_;
   Script script_;
   std::vector<std::string> log_;
@@ -174,8 +177,8 @@ inline FakePort*& LastFakePort() {
 }
 
 inline PortFactory FakePortOpener() {
-  return [](std::string_view, Clock&) {
-    auto port = std::make_unique<FakePort>();
+  return [](std::string_view, Clock& clock) {
+    auto port = std::make_unique<FakePort>(clock);
     LastFakePort() = port.get();
     return PortOpenResult{std::move(port), {}};
   };

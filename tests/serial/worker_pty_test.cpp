@@ -1,11 +1,14 @@
 // The worker, the reply buffer and the unit frames together over a real
-// pseudo-terminal, as the program uses them with a unit on the line.
+// pseudo-terminal, as the program uses them with a unit on the line. The
+// worker keeps a virtual clock; the pair hands every byte over before the
+// side that wrote it goes on (pty_pair.h).
 #include <gtest/gtest.h>
 
-#include "eventually.h"
+#include "clock/virtual_clock.h"
 #include "pty_pair.h"
 #include "serial/port_backends.h"
 #include "serial/sercom.h"
+#include "settled_pty_port.h"
 
 namespace orv::serial {
 namespace {
@@ -16,15 +19,15 @@ using Bytes = std::vector<std::uint8_t>;
 TEST(WorkerOnPty, ExchangesUnitFramesAndRawBytesAtBothSpeeds) {
   testing::PtyPair pty;
   ASSERT_TRUE(pty.ok());
-  PortNameLookup names = [&](std::string_view com) -> std::optional<std::string> {
+  VirtualClock clock;
+  SerialOptions options;
+  options.port_names = [&](std::string_view com) -> std::optional<std::string> {
     if (com == "COM2") return pty.slave_name();
     return std::nullopt;
   };
-  serialcomm worker{[&] {
-    SerialOptions options;
-    options.port_names = names;
-    return options;
-  }()};
+  options.open_port = testing::SettledPortOpener(pty);
+  options.clock = &clock;
+  serialcomm worker{options};
   ReplyBuffer reply;
   ASSERT_TRUE(worker.EnsurePortOpen(2)) << worker.LastOpenError().message;
   EXPECT_EQ(pty.Speed(), B1200);
@@ -37,7 +40,7 @@ TEST(WorkerOnPty, ExchangesUnitFramesAndRawBytesAtBothSpeeds) {
       worker.SendBytes(lead.data(), static_cast<std::uint16_t>(lead.size()), kNoTimeout, true));
   EXPECT_EQ(pty.Receive(lead.size()), lead);
   ASSERT_TRUE(pty.Send({0xFF, 0x00}));
-  EXPECT_TRUE(WaitForReply(SteadyClock(), reply, kReplyPolls, ReplyCountIs(2)));
+  EXPECT_TRUE(WaitForReply(clock, reply, kReplyPolls, ReplyCountIs(2)));
 
   // A unit frame exchange at 9600 baud: purge, clear, send, wait, acknowledge.
   worker.SetLineSpeed(9600, false);
@@ -47,13 +50,13 @@ TEST(WorkerOnPty, ExchangesUnitFramesAndRawBytesAtBothSpeeds) {
   ASSERT_TRUE(SendUnitFrame(worker, {UnitCommand::UnlockCentral}));
   EXPECT_EQ(pty.Receive(7), (Bytes{0x01, 0x07, 0x00, 0x00, 0x00, 0x25, 0xD2}));
   ASSERT_TRUE(pty.Send({0x01, 0x07, 0x00, 0x00, 0x00, 0x02, 0xF5}));
-  EXPECT_TRUE(WaitForReply(SteadyClock(), reply, kReplyPolls, ReplyCountIs(kUnitAckLength)));
+  EXPECT_TRUE(WaitForReply(clock, reply, kReplyPolls, ReplyCountIs(kUnitAckLength)));
   EXPECT_TRUE(UnitAck(reply));
 
-  // The far end going away is noticed; the next EnsurePortOpen tries afresh
-  // and reports the failure to open.
+  // The far end going away is noticed at the worker's next pass; the next
+  // EnsurePortOpen tries afresh and reports the failure to open.
   pty.CloseMaster();
-  ASSERT_TRUE(testing::Eventually([&] { return worker.PortLost(); }));
+  EXPECT_TRUE(clock.WaitUntil([&] { return worker.PortLost(); }, clock.Now() + 20ms, 1ms));
   EXPECT_FALSE(worker.EnsurePortOpen(2));
   EXPECT_FALSE(worker.PortOpen());
 }
@@ -61,9 +64,12 @@ TEST(WorkerOnPty, ExchangesUnitFramesAndRawBytesAtBothSpeeds) {
 TEST(WorkerOnPty, APortHeldByAnotherProgramCannotBeUsedAndAnotherOneCanAfterwards) {
   testing::PtyPair held, free;
   ASSERT_TRUE(held.ok() && free.ok());
-  auto other = OpenPlatformPort(held.slave_name());  // the other program
+  auto other = OpenPlatformPort(held.slave_name(), SteadyClock());  // the other program
   ASSERT_TRUE(other.status.ok());
-  serialcomm worker;
+  VirtualClock clock;
+  SerialOptions options;
+  options.clock = &clock;
+  serialcomm worker{options};
   EXPECT_FALSE(worker.OpenPortNamed(held.slave_name()));
   EXPECT_EQ(worker.LastOpenError().code, PortErrc::kBusy);
   EXPECT_FALSE(worker.PortOpen());

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 
+#include "clock/virtual_clock.h"
+#include "eventually.h"
 #include "fake_port.h"
 #include "serial/reply_buffer.h"
 #include "serial/serialcomm.h"
@@ -10,7 +13,6 @@ namespace orv::serial {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Eventually;
 using testing::FakePort;
 using Log = std::vector<std::string>;
 
@@ -30,6 +32,8 @@ struct Reports {
   }
 };
 
+// The worker runs on a virtual clock: its 10 ms passes and every wait of
+// the test come in the same order on every run, however busy the machine.
 class WorkerTest : public ::testing::Test {
  protected:
   // The port open, the worker running, events armed and the queues purged.
@@ -40,13 +44,18 @@ class WorkerTest : public ::testing::Test {
     return *fake;
   }
 
+  bool Eventually(std::function<bool()> condition) {
+    return testing::Eventually(clock, std::move(condition));
+  }
+
+  VirtualClock clock;
   Reports reports;
   // COM3 is the scripted port, as a Ports entry would make it.
   PortNameLookup names = [](std::string_view com) -> std::optional<std::string> {
     if (com == "COM3") return "fake:unit";
     return std::nullopt;
   };
-  serialcomm worker{SerialOptions{names, {}, reports.sink(), testing::FakePortOpener()}};
+  serialcomm worker{SerialOptions{names, {}, reports.sink(), testing::FakePortOpener(), &clock}};
 };
 
 TEST_F(WorkerTest, StartsPausedAndServicesRequestsOnlyWhileRunning) {
@@ -142,20 +151,19 @@ TEST_F(WorkerTest, AFailedWriteEndsItsWaitWithFailure) {
 
 TEST_F(WorkerTest, AWriteAbandonedByItsTimeOutRunsOnWithItsOwnCopyOfTheBytes) {
   FakePort& fake = OpenFake();
-  fake.Edit([](auto& s) { s.stall_writes = true; });
+  // The line takes a write only 80 ms from now.
+  const auto released = clock.Now() + 80ms;
+  fake.Edit([&](auto& s) { s.stall_writes_until = released; });
   {
     std::vector<std::uint8_t> first{1, 2, 3};
     EXPECT_FALSE(worker.SendBytes(first.data(), 3, 60ms, false));
     std::fill(first.begin(), first.end(), 0xEE);
   }  // the caller's buffer is gone while the write is still under way
-  std::thread release([&] {
-    std::this_thread::sleep_for(80ms);
-    fake.Edit([](auto& s) { s.stall_writes = false; });
-  });
+  EXPECT_LT(clock.Now(), released);
   // The next write waits for the abandoned one, then goes out after it.
   const std::uint8_t second[] = {4, 5};
   EXPECT_TRUE(worker.SendBytes(second, 2, kNoTimeout, false));
-  release.join();
+  EXPECT_GE(clock.Now(), released);
   EXPECT_EQ(fake.Written(), (std::vector<std::vector<std::uint8_t>>{{1, 2, 3}, {4, 5}}));
 }
 
@@ -175,7 +183,7 @@ TEST_F(WorkerTest, ReceivedBytesReachTheCallbackAndAreDroppedWithoutOne) {
   worker.SetReceiveCallback(nullptr);
   fake.Receive({0x20});
   ASSERT_TRUE(Eventually([&] { return fake.Queued() == 0; }));
-  std::this_thread::sleep_for(30ms);
+  clock.SleepFor(30ms);
   EXPECT_EQ(reply.ReplyCount(), 7);
 }
 
@@ -187,7 +195,7 @@ TEST_F(WorkerTest, EventsTogetherInOneWaitAreOnlyRearmedAndTheirBytesWaitForTheN
   fake.Receive({0xAA, 0xBB});
   fake.Fire(kEventRxChar | kEventError);
   ASSERT_TRUE(Eventually([&] { return !fake.EventsPending(); }));
-  std::this_thread::sleep_for(40ms);
+  clock.SleepFor(40ms);
   EXPECT_EQ(fake.Reads(), 0);
   EXPECT_EQ(fake.Queued(), 2u);
   EXPECT_TRUE(fake.TakeLog().empty());  // no purge, no error clearing
@@ -200,7 +208,7 @@ TEST_F(WorkerTest, EventsTogetherInOneWaitAreOnlyRearmedAndTheirBytesWaitForTheN
   fake.Receive({0xCC});
   fake.Fire(kEventError);
   ASSERT_TRUE(Eventually([&] { return fake.Queued() == 0; }));
-  ASSERT_TRUE(Eventually([&] { return fake.TakeLog() == Log{"purge rx", "clear error"}; }));
+  EXPECT_EQ(fake.TakeLog(), (Log{"purge rx", "clear error"}));
   EXPECT_EQ(reply.ReplyCount(), 2);
 }
 
@@ -211,7 +219,7 @@ TEST_F(WorkerTest, ALineErrorMetInTheReadDropsTheReceiveQueueAsAnErrorEventWould
   fake.Edit([](auto& s) { s.line_error_next = true; });
   fake.Receive({0x01, 0x07, 0x00});  // what followed the damaged byte
   ASSERT_TRUE(Eventually([&] { return worker.LineErrors() == 1; }));
-  ASSERT_TRUE(Eventually([&] { return fake.TakeLog() == Log{"purge rx", "clear error"}; }));
+  EXPECT_EQ(fake.TakeLog(), (Log{"purge rx", "clear error"}));
   EXPECT_EQ(fake.Queued(), 0u);
   EXPECT_EQ(reply.ReplyCount(), 0);
   EXPECT_TRUE(reports.taken().empty());  // counted, not a failure of the port
@@ -229,7 +237,7 @@ TEST_F(WorkerTest, AFailingReadIsReportedOncePerDrain) {
   });
   fake.Fire(kEventRxChar);
   ASSERT_TRUE(Eventually([&] { return worker.ReadFailures() == 1; }));
-  std::this_thread::sleep_for(40ms);
+  clock.SleepFor(40ms);
   EXPECT_EQ(worker.ReadFailures(), 1u);
   EXPECT_EQ(fake.Reads(), 1);  // the drain stopped at the failure
   fake.Fire(kEventRxChar);
@@ -244,7 +252,7 @@ TEST_F(WorkerTest, AVanishedPortIsReportedOnceLeftAloneAndReopenedOnDemand) {
   fake.Edit([](auto& s) { s.gone = true; });
   ASSERT_TRUE(Eventually([&] { return worker.PortLost(); }));
   const long polls = fake.Polls();
-  std::this_thread::sleep_for(50ms);
+  clock.SleepFor(50ms);
   EXPECT_EQ(fake.Polls(), polls);  // no further polling of a dead device
   EXPECT_EQ(reports.taken(), std::vector{WorkerEvent::kPortLost});
   // Requests still end: the line ones as done, a write as failed.
@@ -262,6 +270,7 @@ TEST_F(WorkerTest, AVanishedPortIsReportedOnceLeftAloneAndReopenedOnDemand) {
 }
 
 TEST(WorkerReentry, ARequestOfTheKindBeingWaitedForIsRefusedFromInsideThePump) {
+  VirtualClock clock;
   serialcomm* self = nullptr;
   std::vector<bool> nested;
   bool armed = false;
@@ -273,7 +282,7 @@ TEST(WorkerReentry, ARequestOfTheKindBeingWaitedForIsRefusedFromInsideThePump) {
     nested.push_back(self->SetRts(true, kNoTimeout, true));              // another kind: served
     nested.push_back(self->PurgeBuffers(true, true, kNoTimeout, true));  // another kind: served
   };
-  serialcomm worker{SerialOptions{{}, pump, {}, testing::FakePortOpener()}};
+  serialcomm worker{SerialOptions{{}, pump, {}, testing::FakePortOpener(), &clock}};
   self = &worker;
   ASSERT_TRUE(worker.OpenPortNamed("fake:unit"));
   FakePort& fake = *testing::LastFakePort();
@@ -286,12 +295,13 @@ TEST(WorkerReentry, ARequestOfTheKindBeingWaitedForIsRefusedFromInsideThePump) {
 }
 
 TEST(WorkerReentry, ClosingThePortFromInsideAPumpedWriteEndsThatWriteWithFailure) {
+  VirtualClock clock;
   serialcomm* self = nullptr;
   int pumped = 0;
   auto pump = [&] {
     if (++pumped == 5) self->ClosePort();
   };
-  serialcomm worker{SerialOptions{{}, pump, {}, testing::FakePortOpener()}};
+  serialcomm worker{SerialOptions{{}, pump, {}, testing::FakePortOpener(), &clock}};
   self = &worker;
   ASSERT_TRUE(worker.OpenPortNamed("fake:unit"));
   testing::LastFakePort()->Edit([](auto& s) { s.stall_writes = true; });
@@ -302,6 +312,7 @@ TEST(WorkerReentry, ClosingThePortFromInsideAPumpedWriteEndsThatWriteWithFailure
 }
 
 TEST(WorkerReentry, ClosingThePortFromInsideAPumpedResumeStillPausesTheWorkerFirst) {
+  VirtualClock clock;
   serialcomm* self = nullptr;
   bool closed = false;
   bool pausedAtClose = false;
@@ -311,7 +322,7 @@ TEST(WorkerReentry, ClosingThePortFromInsideAPumpedResumeStillPausesTheWorkerFir
     self->ClosePort();
     pausedAtClose = self->IsPaused();
   };
-  serialcomm worker{SerialOptions{{}, pump, {}, testing::FakePortOpener()}};
+  serialcomm worker{SerialOptions{{}, pump, {}, testing::FakePortOpener(), &clock}};
   self = &worker;
   ASSERT_TRUE(worker.OpenPortNamed("fake:unit"));
   worker.ResumeWorker();
@@ -323,6 +334,7 @@ TEST(WorkerReentry, ClosingThePortFromInsideAPumpedResumeStillPausesTheWorkerFir
 }
 
 TEST(WorkerReentry, AClosePumpedInsideAnotherCloseLeavesOneClosedPort) {
+  VirtualClock clock;
   serialcomm* self = nullptr;
   bool armed = false;
   bool nested = false;
@@ -330,7 +342,7 @@ TEST(WorkerReentry, AClosePumpedInsideAnotherCloseLeavesOneClosedPort) {
     // A second OK handled inside the first's wait.
     if (armed && !std::exchange(nested, true)) self->ClosePort();
   };
-  serialcomm worker{SerialOptions{{}, pump, {}, testing::FakePortOpener()}};
+  serialcomm worker{SerialOptions{{}, pump, {}, testing::FakePortOpener(), &clock}};
   self = &worker;
   ASSERT_TRUE(worker.OpenPortNamed("fake:unit"));
   worker.ResumeWorker();
@@ -346,7 +358,8 @@ TEST(WorkerReentry, AClosePumpedInsideAnotherCloseLeavesOneClosedPort) {
 }
 
 TEST(WorkerReentry, ARequestToAPausedWorkerWithoutAPortFailsAtOnce) {
-  serialcomm worker{SerialOptions{{}, {}, {}, testing::FakePortOpener()}};
+  VirtualClock clock;
+  serialcomm worker{SerialOptions{{}, {}, {}, testing::FakePortOpener(), &clock}};
   ASSERT_TRUE(worker.IsPaused());
   // Each of these used to wait for ever: nothing services a paused worker.
   const std::uint8_t byte = 0x25;

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <vector>
 
+#include "clock/virtual_clock.h"
 #include "core/posix/reg_file_store.h"
 #include "core/setting_names.h"
 #include "core/user_settings.h"
@@ -312,6 +313,52 @@ TEST_F(SettingsFile, TwoProcessesNeverTakeTheSameNumberFromOneCounter) {
   EXPECT_EQ(taken.size(), static_cast<std::size_t>(2 * kPerProcess));
   EXPECT_EQ(*taken.begin(), 1000);
   EXPECT_EQ(*Open()->ReadInteger(kSettingNames.delegateSerial), 999 + 2 * kPerProcess);
+}
+
+// A copy that holds the lock (here in the middle of its own update) keeps a
+// change waiting only up to the limit, and the change names that copy; once
+// it lets go the change goes through.
+TEST_F(SettingsFile, AChangeWaitsForAnotherCopyOnlySoLongAndNamesIt) {
+  ASSERT_TRUE(Open());
+  int held[2], release[2];
+  ASSERT_EQ(::pipe(held), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    auto store = OpenSettingsFile(file_);
+    if (!store) ::_exit(2);
+    auto n = store.value()->UpdateInteger("DelegateSerial", 999, [&](std::int32_t v) {
+      char byte = 1;
+      if (::write(held[1], &byte, 1) != 1 || ::read(release[0], &byte, 1) != 1) ::_exit(3);
+      return v + 1;
+    });
+    ::_exit(n.ok() ? 0 : 4);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(held[0], &byte, 1), 1);
+
+  // On a virtual clock the five seconds pass without being waited out.
+  VirtualClock clock;
+  auto waiting = OpenSettingsFile(file_, "", {&clock, std::chrono::seconds{5}});
+  ASSERT_TRUE(waiting.ok());
+  const auto started = clock.Now();
+  auto refused = waiting.value()->WriteInteger("ComPortUpd", 4);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_GE(clock.Now() - started, std::chrono::seconds{5});
+  const std::string& message = refused.error().message;
+  EXPECT_NE(message.find("held by settings_tests (process " + std::to_string(holder) + ")"),
+            std::string::npos)
+      << message;
+  EXPECT_FALSE(waiting.value()->ValueExists("ComPortUpd"));
+
+  ASSERT_EQ(::write(release[1], &byte, 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(waiting.value()->WriteInteger("ComPortUpd", 4).ok());
+  EXPECT_EQ(*waiting.value()->ReadInteger("DelegateSerial"), 1000);
+  for (int fd : {held[0], held[1], release[0], release[1]}) ::close(fd);
 }
 
 TEST_F(SettingsFile, SurvivesAWriterKilledAtAnyMoment) {

@@ -4,28 +4,32 @@
 
 #include <filesystem>
 #include <fstream>
-#include <thread>
+
+#include "clock/virtual_clock.h"
 
 namespace orv::sim {
 namespace {
 
 using namespace std::chrono_literals;
 
-// The identification of a real host: RTS off, 1024 ms, RTS on, then Identify
-// and wait for the reply, here against the wall clock.
-TEST(RealTimeUnit, AnswersIdentifyInRealTimeAndLogsTheWire) {
+// The identification of a host: RTS on, then Identify and wait for the
+// reply, the unit kept in step with the host's clock (a virtual one here;
+// the same code keeps step with the steady clock on a bench).
+TEST(RealTimeUnit, AnswersIdentifyInStepWithItsClockAndLogsTheWire) {
   auto log_path = std::filesystem::temp_directory_path() / "orv_wire_log.txt";
-  auto unit = RealTimeUnit::Open("sim:delegate,serial=123,log=" + log_path.string());
+  VirtualClock clock;
+  ClockParticipant host(clock);
+  auto unit = RealTimeUnit::Open("sim:delegate,serial=123,log=" + log_path.string(), clock);
   ASSERT_TRUE(unit) << unit.error().message;
   auto& u = *unit.value();
   u.SetRts(true);
-  std::this_thread::sleep_for(SimUnit::kStartTime + 50ms);
+  clock.SleepFor(SimUnit::kStartTime + 50ms);
   auto request = ResidentFirmware::Frame(0, {0x05});
   u.Send(request, 9600);
   EXPECT_EQ(u.Receive(9600).size(), 0u);  // 7 bytes take 7 ms on the line
   std::vector<std::uint8_t> reply;
   for (int poll = 0; poll < 50 && reply.size() < 16; ++poll) {
-    std::this_thread::sleep_for(20ms);
+    clock.SleepFor(20ms);
     auto got = u.Receive(9600);
     reply.insert(reply.end(), got.begin(), got.end());
   }
@@ -39,7 +43,7 @@ TEST(RealTimeUnit, AnswersIdentifyInRealTimeAndLogsTheWire) {
   });
   EXPECT_TRUE(answering);
   u.Send(request, 9600);
-  std::this_thread::sleep_for(100ms);
+  clock.SleepFor(100ms);
   EXPECT_TRUE(u.Receive(9600).empty());
 
   unit = Error{"closed"};  // flushes and closes the log

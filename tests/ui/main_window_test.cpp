@@ -1,8 +1,11 @@
 // The main window over the real settings file, firmware files and serial
 // worker: start-up states, the first showing, page changes, the file
 // choice, the settings dialog's writes and the shutdown order.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFile>
+#include <QGroupBox>
+#include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -10,6 +13,7 @@
 #include <memory>
 
 #include "core/firmware_builder.h"
+#include "sequences/text_ids.h"
 #include "tests/support/comma_locale.h"
 #include "tests/ui/real_window.h"
 #include "ui/config.h"
@@ -96,6 +100,62 @@ void WhenShown(QDialog& dialog, std::function<void()> act) {
     act();
   });
   timer->start();
+}
+
+// Where a control stands for Tab: a radio button where its group box stands.
+QRect Place(const QWidget& control, const QWidget& area) {
+  const QWidget* shown = &control;
+  if (qobject_cast<const QRadioButton*>(&control)) {
+    if (auto* group = qobject_cast<const QGroupBox*>(control.parentWidget())) shown = group;
+  }
+  return QRect(shown->mapTo(&area, QPoint(0, 0)), shown->size());
+}
+
+// Before in reading order: the upper row first, then the left one. Two
+// controls stand in one row when the middle of one lies within the height
+// of the other (a check box beside a radio group's frame).
+bool Before(const QRect& a, const QRect& b) {
+  const auto within = [](const QRect& r, int y) { return y >= r.top() && y <= r.bottom(); };
+  if (within(a, b.center().y()) || within(b, a.center().y())) return a.left() < b.left();
+  return a.center().y() < b.center().y();
+}
+
+// Tab from first round the area and back: each control it reaches stands
+// after the one before, and every control Tab can reach is reached.
+void ExpectTabInVisualOrder(QWidget& area, QWidget* first) {
+  QWidget* window = area.window();
+  window->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(window));
+  first->setFocus(Qt::TabFocusReason);
+  QCOMPARE(QApplication::focusWidget(), first);
+  std::vector<QWidget*> walk{first};
+  for (int step = 0; step < 40; ++step) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* now = QApplication::focusWidget();
+    if (now == first) break;
+    QVERIFY(now);
+    QVERIFY2(area.isAncestorOf(now), qPrintable(now->objectName() + " is outside the area"));
+    walk.push_back(now);
+  }
+  QVERIFY2(QApplication::focusWidget() == first, "Tab never came back to the first control");
+  for (std::size_t i = 1; i < walk.size(); ++i) {
+    QVERIFY2(Before(Place(*walk[i - 1], area), Place(*walk[i], area)),
+             qPrintable(walk[i - 1]->objectName() + " before " + walk[i]->objectName()));
+  }
+  for (QWidget* control : area.findChildren<QWidget*>()) {
+    if (!control->isVisibleTo(&area) || !control->isEnabled() ||
+        !(control->focusPolicy() & Qt::TabFocus) || control->focusProxy())
+      continue;
+    // A radio group is reached through its checked button.
+    const auto* radio = qobject_cast<QRadioButton*>(control);
+    if (radio && !radio->isChecked()) continue;
+    // The parts of a combined control (a spin box's edit) are reached through it.
+    if (qobject_cast<QAbstractSpinBox*>(control->parentWidget()) ||
+        qobject_cast<QComboBox*>(control->parentWidget()))
+      continue;
+    QVERIFY2(std::find(walk.begin(), walk.end(), control) != walk.end(),
+             qPrintable(control->objectName() + " is never reached by Tab"));
+  }
 }
 
 bool WriteFile(const QString& path, const std::vector<std::uint8_t>& bytes) {
@@ -286,8 +346,13 @@ class MainWindowTest : public QObject {
     QVERIFY(h.w.settings->WritePortNumber(9).ok());  // mapped to a device that is not there
     h.w.log.clear();
     h.w.form->LaddaClick();
-    QCOMPARE(h.w.ShownIds(), std::vector<int>{540});
-    QCOMPARE(h.w.Messages().History().back().flags, 16u);
+    // Text 540, then which port and the system's reason.
+    QCOMPARE(h.w.Messages().History().size(), std::size_t{1});
+    const auto& told = h.w.Messages().History().back();
+    QCOMPARE(told.text, h.w.Text(540) + QStringLiteral("\n\nCOM9: ") +
+                            QString::fromStdString(h.w.serial->Worker()->LastOpenError().message));
+    QVERIFY(told.text.contains(QStringLiteral("/nonexistent/ttyS99")));
+    QCOMPARE(told.flags, 16u);
     QCOMPARE(h.w.form->MainRzPageControl->currentWidget(), h.w.form->WelcomeTabSheet);
     QCOMPARE(h.Count("block 1024"), 0);
     QVERIFY(!h.w.serial->PortOpen());
@@ -489,19 +554,21 @@ class MainWindowTest : public QObject {
     QCOMPARE(c.SystemPortsList->currentIndex(), c.SystemPortsList->findData(1));
     QVERIFY(!c.PortChanged);
 
-    const int com9 = c.SystemPortsList->findData(9);
-    QCOMPARE(com9, 1);
+    // The entry after COM1 (COM9, or a port of this machine's before it).
+    const int next = c.SystemPortsList->currentIndex() + 1;
+    const int nextNumber = c.SystemPortsList->itemData(next).toInt();
+    QVERIFY(nextNumber > 1);
     c.SystemPortsList->setFocus();
     QTest::keyClick(c.SystemPortsList, Qt::Key_Down);
-    QCOMPARE(c.SystemPortsList->currentIndex(), com9);
-    QCOMPARE(c.ComPortRzSpinEdit->value(), 9);
+    QCOMPARE(c.SystemPortsList->currentIndex(), next);
+    QCOMPARE(c.ComPortRzSpinEdit->value(), nextNumber);
     QVERIFY(c.PortChanged);
     c.OKClick();
-    QCOMPARE(h.Integer(kSettingNames.comPortUpd), 9);
+    QCOMPARE(h.Integer(kSettingNames.comPortUpd), nextNumber);
 
     // A number no entry reaches shows no entry rather than a wrong one.
     c.show();
-    QCOMPARE(c.SystemPortsList->currentIndex(), com9);
+    QCOMPARE(c.SystemPortsList->currentIndex(), next);
     c.ComPortRzSpinEdit->setValue(31);
     QCOMPARE(c.SystemPortsList->currentIndex(), -1);
     c.ComPortRzSpinEdit->setValue(1);
@@ -512,6 +579,62 @@ class MainWindowTest : public QObject {
       const auto* model = c.SystemPortsList->model();
       QCOMPARE(bool(model->flags(model->index(i, 0)) & Qt::ItemIsEnabled), reached);
     }
+  }
+
+  // The list runs in COM number order, the devices no number reaches last;
+  // a mapping whose device this system lacks says so, one it cannot look
+  // for (a simulated unit) does not; every entry can be read whole.
+  void portListInComOrderWithMissingDevicesMarked() {
+    RealWindow w;
+    w.ports["COM12"] = "/nonexistent/ttyUSB7";
+    w.ports["COM3"] = "sim:delegate";
+    w.ports["COM2"] = "sim:central,version=2.10,held=1.10,identify=16,channel=1,serial=4242";
+    QVERIFY(w.Open({}));
+    auto& c = *w.configure;
+    c.show();
+    auto& list = *c.SystemPortsList;
+    const QString missing = w.Text(orv::text::kPortDeviceMissing);
+    int last = 0;
+    bool unnumbered = false;
+    int widest = 0;
+    for (int i = 0; i < list.count(); ++i) {
+      const int number = list.itemData(i).toInt();
+      const QString line = list.itemText(i);
+      if (number == 0) unnumbered = true;
+      QVERIFY2(number == 0 || (!unnumbered && number > last), qPrintable(line));
+      if (number) last = number;
+      QCOMPARE(list.itemData(i, Qt::ToolTipRole).toString(), line);
+      widest = std::max(widest, list.fontMetrics().horizontalAdvance(line));
+    }
+    const QString com12 = list.itemText(list.findData(12));
+    QCOMPARE(com12, QStringLiteral("COM12  /nonexistent/ttyUSB7  ") + missing);
+    QCOMPARE(list.itemText(list.findData(3)), QStringLiteral("COM3  sim:delegate"));
+    QVERIFY(!list.itemText(list.findData(2)).endsWith(missing));
+    // The opened list is as wide as its longest entry; the closed box has
+    // its entry in the tooltip.
+    QVERIFY(list.view()->minimumWidth() >= widest);
+    c.ComPortRzSpinEdit->setValue(2);
+    QCOMPARE(list.toolTip(), list.itemText(list.findData(2)));
+    c.reject();
+  }
+
+  // Tab goes through the controls as they stand: row by row, left to right,
+  // a radio group once.
+  void tabFollowsTheVisualOrder() {
+    Harness h(File("delegate.bin"));
+    QVERIFY(h.opened);
+    auto& c = *h.w.configure;
+    c.show();
+    ExpectTabInVisualOrder(c, c.TargetProcessorCombo);
+    c.reject();
+
+    auto& f = *h.w.form;
+    f.show();
+    f.MainRzPageControl->setCurrentWidget(f.LoadTabSheet);  // no page change: the line stays
+    f.SelectTargetItem(0);
+    ExpectTabInVisualOrder(*f.LoadTabSheet, f.TargetRadioGroupItem0);
+    f.SelectTargetItem(1);
+    ExpectTabInVisualOrder(*f.LoadTabSheet, f.TargetRadioGroupItem1);
   }
 
   // DTR and RTS go off while the port is still open; then the worker ends,

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -164,7 +165,9 @@ class RealWindow {
         blockingWait);
     if (!form->ConstructionResult().ok()) return false;
     status = std::make_unique<ui::TStatusForm>(*form);
-    sequences = std::make_unique<ui::SequenceBinding>(*form, *status);
+    if (recordFile.empty()) recordFile = dir.filePath(QStringLiteral("loads.jsonl")).toStdString();
+    sequences = std::make_unique<ui::SequenceBinding>(
+        *form, *status, [this] { return Result<std::filesystem::path>(recordFile); });
     configure = std::make_unique<ui::TConfigure>(*context_, *settings, *serial, nullptr);
     form->SetDialogs({configure.get(), nullptr, nullptr});
     return true;
@@ -203,10 +206,11 @@ class RealWindow {
   // Called before each message is answered.
   std::function<void(int id)> onMessage;
 
-  // Set before anything else: the waits run in real time. A test that waits
-  // for the worker's thread in real time (QTRY_*) needs it.
-  bool wallClock = false;
-  Clock& clock() { return wallClock ? SteadyClock() : virtualClock; }
+  // Every wait of the window, the worker and the units: a test lets the
+  // worker's thread run by waiting on it.
+  Clock& clock() { return virtualClock; }
+  // The production record's file; none set before Open: loads.jsonl in dir.
+  std::filesystem::path recordFile;
   // Ports of the test's own, by device name (a Ports entry reaches them).
   std::map<std::string, serial::PortFactory> ownPorts;
   // Outlives everything that keeps its time.

@@ -96,10 +96,14 @@ class SerialLineTest : public QObject {
   }
 
   // The worker meets the failure on its own thread; the box comes up on the
-  // window's, from its event loop, with the system's text.
+  // window's, from its event loop, with the system's text. The window's
+  // thread lets the worker's passes run by waiting on the virtual clock.
   void aVanishedPortIsToldInTheGetLastErrorBoxOnTheWindowsThread() {
     RealWindow w;
-    w.wallClock = true;  // the worker's report is awaited in real time
+    const auto passOfTheWorker = [&] {
+      w.clock().SleepFor(std::chrono::milliseconds(10));
+      QCoreApplication::processEvents();
+    };
     w.ownPorts["vanishing"] = [](std::string_view, orv::Clock&) {
       return serial::PortOpenResult{std::make_unique<VanishingPort>(), {}};
     };
@@ -108,7 +112,8 @@ class SerialLineTest : public QObject {
     QThread* shownOn = nullptr;
     w.onMessage = [&](int) { shownOn = QThread::currentThread(); };
     w.form->LaddaClick();
-    QTRY_VERIFY_WITH_TIMEOUT(!w.Messages().History().empty(), 3000);
+    for (int pass = 0; pass < 10 && w.Messages().History().empty(); ++pass) passOfTheWorker();
+    QVERIFY(!w.Messages().History().empty());
 
     const auto& shown = w.Messages().History().front();
     QCOMPARE(shown.caption, QStringLiteral("GetLastError"));
@@ -116,7 +121,7 @@ class SerialLineTest : public QObject {
     QCOMPARE(shown.flags, orv::message_flags::kInformation);
     QCOMPARE(shownOn, QCoreApplication::instance()->thread());
     // Once, not every pass of the worker.
-    QTest::qWait(100);
+    for (int pass = 0; pass < 10; ++pass) passOfTheWorker();
     QCOMPARE(w.Messages().History().size(), std::size_t{1});
     QVERIFY(w.serial->Worker()->PortLost());
   }

@@ -3,7 +3,11 @@
 // message box.
 #include <QTest>
 #include <QTimer>
+#include <fstream>
 
+#include <nlohmann/json.hpp>
+
+#include "core/text_format.h"
 #include "sequences/text_ids.h"
 #include "tests/ui/real_window.h"
 
@@ -24,6 +28,14 @@ std::vector<std::uint8_t> UnitMemoryFrom(orv::sim::RealTimeUnit& unit, std::uint
     memory.assign(cells.begin() + (address - u.eeprom_base()), cells.end());
   });
   return memory;
+}
+
+// The production record's lines, as JSON.
+std::vector<nlohmann::json> RecordLines(const std::filesystem::path& file) {
+  std::vector<nlohmann::json> lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+  return lines;
 }
 
 void ExpectIdleControls(RealWindow& w) {
@@ -79,6 +91,90 @@ class WindowSequencesTest : public QObject {
     const UnitLines lines = LinesOf(*w.unit);
     QVERIFY(!lines.dtr);
     QVERIFY(!lines.rts);
+
+    // The production record has the load's line, as orvload writes it.
+    const auto record = RecordLines(w.recordFile);
+    QCOMPARE(record.size(), std::size_t{1});
+    const nlohmann::json& line = record.front();
+    QCOMPARE(line.value("port", std::string()), std::string("COM9"));
+    QCOMPARE(line.value("target", std::string()), std::string("delegate"));
+    QCOMPARE(line.value("unitType", std::string()), std::string("delegate"));
+    QCOMPARE(line.value("file", std::string()), std::string("firmware.BIN"));
+    QCOMPARE(line.value("version", 0.0), 2.1);
+    QCOMPARE(line.value("code", -1), 0);
+    QCOMPARE(line.value("outcome", std::string()), std::string("Loading done!"));
+    QCOMPARE(line.value("serialBefore", -1), 0);
+    QCOMPARE(line.value("serialAfter", -1), 1000);
+    QVERIFY(line["time"].is_string() && line["seconds"].get<double>() > 0);
+  }
+
+  // Stop confirmed while the read-back runs: the message and the status
+  // line say the firmware is written but not checked and the unit not
+  // restarted, and so does the record.
+  void stopDuringTheReadBackIsToldAndRecorded() {
+    RealWindow w;
+    w.AttachUnit("sim:delegate,cpu=E1");
+    WindowSetup setup;
+    setup.firmware = w.WriteFirmware(orv::sim::UnitKind::kDelegate, 210, 0xE180);
+    QVERIFY(w.Open(setup));
+    w.form->FormShow();
+    w.form->LaddaClick();
+    w.form->SelectTargetItem(0);
+
+    // The read-back's progress: what stands before the number.
+    const QString readBack = w.Text(text::kVerifyingPercent).section(QLatin1Char('%'), 0, 0);
+    bool stopped = false;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (stopped || !w.form->LoadStatusLine->text().startsWith(readBack)) return;
+      stopped = true;
+      QTest::mouseClick(w.form->StartLoadButton, Qt::LeftButton);
+    });
+    watch.start();
+    QTest::mouseClick(w.form->StartLoadButton, Qt::LeftButton);
+    watch.stop();
+
+    QVERIFY(stopped);
+    const auto ids = w.ShownIds();
+    const auto sure = std::find(ids.begin(), ids.end(), text::kAreYouSure);
+    QVERIFY(sure != ids.end());
+    QCOMPARE(*(sure + 1), text::kStopWrittenUnchecked);
+    QVERIFY(!w.Shown(text::kPartiallyLoaded));
+    QCOMPARE(w.form->LoadStatusLine->text(), w.Text(text::kStoppedWrittenUnchecked));
+    QVERIFY(!w.store->ValueExists(orv::kSettingNames.delegateSerial));
+    const auto record = RecordLines(w.recordFile);
+    QCOMPARE(record.size(), std::size_t{1});
+    QCOMPARE(record.front().value("code", -1), 16);
+    QCOMPARE(record.front().value("outcome", std::string()),
+             w.Text(text::kStoppedWrittenUnchecked).toStdString());
+    QCOMPARE(record.front().value("writtenNotChecked", false), true);
+    ExpectIdleControls(w);
+  }
+
+  // A record that cannot be written is told, with where and why.
+  void aRecordThatCannotBeWrittenIsTold() {
+    RealWindow w;
+    w.AttachUnit("sim:delegate,cpu=E1");
+    // A file where the record's folder should be.
+    const std::filesystem::path blocker = w.dir.filePath(QStringLiteral("blocker")).toStdString();
+    std::ofstream(blocker) << "not a folder";
+    w.recordFile = blocker / "loads.jsonl";
+    WindowSetup setup;
+    setup.firmware = w.WriteFirmware(orv::sim::UnitKind::kDelegate, 210, 0xE180);
+    QVERIFY(w.Open(setup));
+    w.form->FormShow();
+    w.form->LaddaClick();
+    w.form->SelectTargetItem(0);
+    QTest::mouseClick(w.form->StartLoadButton, Qt::LeftButton);
+
+    QCOMPARE(w.form->LoadStatusLine->text(), w.Text(text::kLoadingDone));
+    const auto& last = w.Messages().History().back();
+    const QString told = w.Text(text::kRecordNotWritten).section(QStringLiteral("%s"), 0, 0);
+    QVERIFY2(last.text.startsWith(told), qPrintable(last.text));
+    QVERIFY2(last.text.contains(QString::fromStdString(w.recordFile.string())),
+             qPrintable(last.text));
+    QCOMPARE(last.flags, 16u);
   }
 
   // Without a loader adapter the operator switches the unit by hand as the
@@ -153,9 +249,9 @@ class WindowSequencesTest : public QObject {
       w.form->SelectTargetItem(0);
       QTest::mouseClick(w.form->StartLoadButton, Qt::LeftButton);
       QCOMPARE(w.form->LoadStatusLine->text(),
-               verify
-                   ? QStringLiteral("Verify failed at 0xE9A1: the unit holds 0x97, the file 0x96!")
-                   : w.Text(text::kLoadingDone));
+               verify ? QStringLiteral("Read-back failed at 0xE9A1: the unit holds 0x97, the file "
+                                       "0x96. Load the unit again!")
+                      : w.Text(text::kLoadingDone));
       QCOMPARE(w.store->ValueExists(orv::kSettingNames.delegateSerial), !verify);
       ExpectIdleControls(w);
     }
@@ -275,8 +371,14 @@ class WindowSequencesTest : public QObject {
     w.ports["COM7"] = "/nonexistent/ttyS99";
     QVERIFY(w.Open(setup));
     w.form->Konfigurera->trigger();
-    QCOMPARE(w.ShownIds(), std::vector<int>{540});
-    QCOMPARE(w.Messages().History().back().flags, 16u);
+    // Text 540, then which port and the system's reason.
+    QCOMPARE(w.Messages().History().size(), std::size_t{1});
+    const auto& told = w.Messages().History().back();
+    QVERIFY2(told.text.startsWith(w.Text(540) + QStringLiteral("\n\nCOM7: /nonexistent/ttyS99: ")),
+             qPrintable(told.text));
+    QVERIFY(
+        told.text.endsWith(QString::fromStdString(w.serial->Worker()->LastOpenError().message)));
+    QCOMPARE(told.flags, 16u);
     QCOMPARE(w.form->MainRzPageControl->currentWidget(), w.form->WelcomeTabSheet);
   }
 

@@ -7,10 +7,15 @@ program ends. Requests, each a line the program sends:
   S        the line settings as the pseudo-terminal sees them, e.g.
            "1200 8N1 -rtscts -xonxoff"
   E<n>     followed by n bytes: the same bytes back, each inverted
-  F<n>     n bytes 0, 1, 2, ... (modulo 256)
+  F<n>     n bytes 0, 1, 2, ... (modulo 256); once the program's side of the
+           line holds them all, the file PATH.filled appears, so a test can
+           wait for them without guessing how long the kernel takes
 Usage: pty_peer.py --link PATH -- PROGRAM [ARGS...]
 """
+import fcntl
 import os
+import struct
+import time
 import select
 import subprocess
 import sys
@@ -38,7 +43,23 @@ def line_settings(fd):
     return "%d %d%s%d %s %s\n" % (speed, SIZES[cflag & termios.CSIZE], parity, stop, rtscts, xonxoff)
 
 
-def serve(master, done):
+def queued(fd):
+    """Bytes waiting to be read at fd."""
+    return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0"))[0]
+
+
+def write_settled(master, slave, data, mark):
+    """Writes data and marks when the slave's side can read all of it."""
+    before = queued(slave)
+    os.write(master, data)
+    end = time.monotonic() + 30
+    while queued(slave) < before + len(data) and time.monotonic() < end:
+        time.sleep(0.001)
+    with open(mark, "w") as f:
+        f.write("%d\n" % len(data))
+
+
+def serve(master, slave, mark, done):
     pending = bytearray()
     while not done.is_set():
         ready, _, _ = select.select([master], [], [], 0.05)
@@ -65,7 +86,7 @@ def serve(master, done):
             if request == b"S":
                 os.write(master, line_settings(master).encode())
             elif request[:1] == b"F":
-                os.write(master, bytes(i & 0xFF for i in range(int(request[1:]))))
+                write_settled(master, slave, bytes(i & 0xFF for i in range(int(request[1:]))), mark)
             # Anything else is noise on the line and is dropped.
 
 
@@ -78,7 +99,10 @@ def main(argv):
         os.unlink(link)
     os.symlink(os.ttyname(slave), link)
     done = threading.Event()
-    server = threading.Thread(target=serve, args=(master, done), daemon=True)
+    mark = link + ".filled"
+    if os.path.lexists(mark):
+        os.unlink(mark)
+    server = threading.Thread(target=serve, args=(master, slave, mark, done), daemon=True)
     server.start()
     try:
         # The slave stays open here, so the line survives the program's

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,7 +18,23 @@ namespace {
 
 using namespace std::chrono_literals;
 constexpr int kPeerPort = 5;  // never COM1 to COM4: under Wine they are the machine's own
-constexpr std::chrono::milliseconds kReplyWait{3000};
+// The peer answers within milliseconds; the limit only turns an answer that
+// never comes into a failure instead of a hang, so a busy machine is far
+// inside it.
+constexpr std::chrono::milliseconds kReplyWait{20000};
+
+// The peer's bytes of an F request wait in the receive queue once it has
+// left its mark (it waits for the kernel to hand them over first).
+bool PeerFilledTheQueue() {
+  const std::filesystem::path mark = ORV_PEER_FILLED_MARK;
+  const auto end = std::chrono::steady_clock::now() + kReplyWait;
+  while (!std::filesystem::exists(mark)) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::filesystem::remove(mark);
+  return true;
+}
 
 class Collector : public ReceiveSink {
  public:
@@ -116,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(Speeds, SerialWorkerBytes, ::testing::Values(1200u, 960
 TEST_F(SerialWorkerOnCom5, ReceivePurgeDropsWhatArrivedWhileReceptionWasClosed) {
   worker_.CloseCommEvents(false);
   ASSERT_TRUE(Send(std::string("F64\n")));
-  std::this_thread::sleep_for(300ms);  // the peer's 64 bytes now wait in the receive queue
+  ASSERT_TRUE(PeerFilledTheQueue());
   ASSERT_TRUE(worker_.PurgeBuffers(true, true, kNoTimeout, false));
   worker_.OpenCommEvents(false);
   // The settings line comes first: none of the 64 bytes survived the purge.
@@ -127,7 +144,7 @@ TEST_F(SerialWorkerOnCom5, UnpurgedBytesWaitForReceptionToReopen) {
   // The counterpart of the purge test: without the purge the bytes arrive.
   worker_.CloseCommEvents(false);
   ASSERT_TRUE(Send(std::string("F64\n")));
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(PeerFilledTheQueue());
   worker_.OpenCommEvents(false);
   ASSERT_TRUE(Send(std::string("S\n")));
   std::vector<std::uint8_t> fill = received_.Take(64);

@@ -1,14 +1,17 @@
 // Renders every page of the main window and every dialog, in English and in
 // Swedish, to PNG files, and reports each caption that does not fit.
 // Usage: screenshots <output folder> [firmware file for the Load page]
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -61,6 +64,21 @@ QStringList Texts(const orv::ui::TMainForm& main, std::initializer_list<int> ids
   return texts;
 }
 
+// The read-back's status texts, with the widest values: its progress, its
+// failures, the version after the restart and the Stop once every block is
+// written.
+QStringList ReadBackEndings(const orv::ui::TMainForm& main) {
+  auto text = [&](int id) { return main.Text(id, 512).toStdString(); };
+  return {
+      QString::fromStdString(orv::FormatPercent(text(orv::text::kVerifyingPercent), 100)),
+      QString::fromStdString(
+          orv::FormatVerifyMismatch(text(orv::text::kVerifyFailed), 0xFFFF, 0xFF, 0xFF)),
+      QString::fromStdString(orv::FormatAddress(text(orv::text::kReadBackReadsDisagree), 0xFF00)),
+      QString::fromStdString(
+          orv::FormatVersions(text(orv::text::kOldFirmwareStillRuns), 65535, 65535)),
+      main.Text(orv::text::kStoppedWrittenUnchecked, 512)};
+}
+
 // Every text the Load page's and the status window's changing controls can
 // carry during a run, and the captions the Load page swaps.
 QStringList CheckChangingTexts(orv::ui::ProgramWindows& windows) {
@@ -75,14 +93,9 @@ QStringList CheckChangingTexts(orv::ui::ProgramWindows& windows) {
   // The serial-number counter's outcomes name the longer of the two counters.
   for (int id : {467, 468})
     statusLine << QString::fromStdString(
-        orv::FormatName(main.Text(id, 512).toStdString(), orv::kSettingNames.delegateSerial));
-  // The read-back: its progress, and its two failures with the widest values.
-  statusLine << QString::fromStdString(
-      orv::FormatPercent(main.Text(orv::text::kVerifyingPercent).toStdString(), 100));
-  statusLine << QString::fromStdString(orv::FormatVerifyMismatch(
-      main.Text(orv::text::kVerifyFailed).toStdString(), 0xFFFF, 0xFF, 0xFF));
-  statusLine << QString::fromStdString(
-      orv::FormatVersions(main.Text(orv::text::kOldFirmwareStillRuns).toStdString(), 65535, 65535));
+        orv::FormatName(main.Text(id, 512).toStdString(),
+                        main.Text(orv::text::kDelegateCounterWords).toStdString()));
+  statusLine << ReadBackEndings(main);
   // The backup before a load: its progress, the load's end naming the
   // backup, and the longest way it fails.
   const std::string backupName = "00001234_20261211-170750.BIN";
@@ -92,9 +105,8 @@ QStringList CheckChangingTexts(orv::ui::ProgramWindows& windows) {
                     QString::fromStdString(orv::FormatName(
                         main.Text(orv::text::kBackupSaved, 512).toStdString(), backupName));
   for (int id : {313, 314, 315, 385, 383})
-    statusLine << QString::fromStdString(
-        orv::FormatName(main.Text(orv::text::kBackupFailed, 512).toStdString(),
-                        main.Text(id, 512).toStdString()));
+    statusLine << QString::fromStdString(orv::FormatName(
+        main.Text(orv::text::kBackupFailed, 512).toStdString(), main.Text(id, 512).toStdString()));
   QLabel* line = main.LoadStatusLine;
   problems << CheckEachText(
       *main.LoadTabSheet, [line] { return line->text(); },
@@ -130,6 +142,32 @@ QStringList CheckChangingTexts(orv::ui::ProgramWindows& windows) {
   return problems;
 }
 
+// The settings dialog with its port list open: the COM numbers in order, a
+// mapping whose device is missing marked.
+void SavePortList(orv::ui::TConfigure& dialog, const QString& path, bool& ok) {
+  dialog.show();
+  dialog.SystemPortsList->showPopup();
+  Settle();
+  QWidget* popup = dialog.SystemPortsList->view()->window();
+  // The dialog with the opened list over it, as the operator sees them.
+  QPixmap picture = dialog.grab();
+  const QPixmap list = popup->grab();
+  QPixmap both(std::max(picture.width(), popup->x() - dialog.x() + list.width()),
+               std::max(picture.height(), popup->y() - dialog.y() + list.height()));
+  both.fill(Qt::white);
+  {
+    QPainter painter(&both);
+    painter.drawPixmap(0, 0, picture);
+    painter.drawPixmap(popup->x() - dialog.x(), popup->y() - dialog.y(), list);
+  }
+  dialog.SystemPortsList->hidePopup();
+  dialog.hide();
+  if (!both.save(path)) {
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    ok = false;
+  }
+}
+
 // Renders one language; returns the captions that do not fit.
 QStringList RenderLanguage(const QString& language, int selection, const QString& folder,
                            const QString& firmware, bool& ok) {
@@ -147,11 +185,19 @@ QStringList RenderLanguage(const QString& language, int selection, const QString
   }
   (void)(*store)->WriteString(orv::kSettingNames.sourceFile, firmware.toStdString());
   (void)(*store)->WriteInteger(orv::kSettingNames.loaderAdapterSelection, 1);
+  // A bench's port map: a simulated unit, and an adapter that is unplugged.
+  std::unique_ptr<orv::SettingsStore> portsKey;
+  if (auto ports = orv::OpenUserSettings(orv::kPortsSubKey)) {
+    (void)(*ports)->WriteString("COM9", "sim:delegate");
+    (void)(*ports)->WriteString("COM5",
+                                "/dev/serial/by-id/usb-FTDI_USB_Serial_A10K2B3C-if00-port0");
+    portsKey = std::move(ports).value();
+  }
 
   // Qt's own texts follow the language, as in the program.
   const orv::ui::QtLanguage qtTexts(selection - 1, orv::ui::QtCatalogueFolders());
   orv::ui::ProgramWindows windows(std::move(store).value(), selection, std::move(library).value(),
-                                  nullptr);
+                                  std::move(portsKey));
   auto& main = *windows.MainForm;
   main.show();
   QStringList problems;
@@ -169,9 +215,23 @@ QStringList RenderLanguage(const QString& language, int selection, const QString
   }
   problems << orv::tools::FindCutCaptions(main);
   problems << CheckChangingTexts(windows);
+  // The Load page with each of the read-back's endings, as the operator reads them.
+  main.MainRzPageControl->setCurrentWidget(main.LoadTabSheet);
+  const QString waiting = main.LoadStatusLine->text();
+  const char* const endings[] = {"read-back", "read-back-failed", "read-back-reads-disagree",
+                                 "read-back-other-version", "read-back-stopped"};
+  const QStringList endingTexts = ReadBackEndings(main);
+  for (qsizetype i = 0; i < endingTexts.size(); ++i) {
+    main.LoadStatusLine->setText(endingTexts[i]);
+    ok = Save(main, prefix + QStringLiteral("main-load-") + QLatin1String(endings[i]) +
+                        QStringLiteral(".png")) &&
+         ok;
+  }
+  main.LoadStatusLine->setText(waiting);
 
   windows.AboutBox->FormShow();
   windows.Configure->FormShow();
+  SavePortList(*windows.Configure, prefix + QStringLiteral("settings-port-list.png"), ok);
   const std::pair<QWidget*, const char*> dialogs[] = {{windows.AboutBox.get(), "about"},
                                                       {windows.Configure.get(), "settings"},
                                                       {windows.ConfigHelp.get(), "settings-help"},
@@ -185,12 +245,26 @@ QStringList RenderLanguage(const QString& language, int selection, const QString
   problems << orv::tools::FindCutCaptions(*windows.StatusForm);
   windows.StatusForm->HideStatus();
 
-  // Message boxes of each button set, as they appear: Qt draws the buttons.
-  for (const auto& [id, flags, name] :
-       {std::tuple{451, orv::message_flags::kAskYesNo, "message-451"},
-        std::tuple{461, orv::message_flags::kAskYesNoCancel, "message-461"},
-        std::tuple{282, orv::message_flags::kError, "message-282"}}) {
-    std::unique_ptr<QMessageBox> box(windows.messages.Build(&main, main.Text(id, 512), flags));
+  // Message boxes of each button set, as they appear (Qt draws the buttons),
+  // and those whose texts are the program's own additions.
+  const QString portUnavailable =
+      main.Text(orv::text::kPortUnavailable) +
+      QStringLiteral("\n\nCOM5: /dev/ttyUSB7: No such file or directory");
+  const QString recordNotWritten = QString::fromStdString(
+      orv::FormatName(main.Text(orv::text::kRecordNotWritten, 512).toStdString(),
+                      "/home/service/.config/Orvena/loads.jsonl: Permission denied"));
+  for (const auto& [text, flags, name] :
+       {std::tuple{main.Text(451, 512), orv::message_flags::kAskYesNo, "message-451"},
+        std::tuple{main.Text(461, 512), orv::message_flags::kAskYesNoCancel, "message-461"},
+        std::tuple{main.Text(282, 512), orv::message_flags::kError, "message-282"},
+        std::tuple{main.Text(orv::text::kStopWrittenUnchecked, 512), orv::message_flags::kWarning,
+                   "message-373"},
+        std::tuple{recordNotWritten, orv::message_flags::kError, "message-377"},
+        std::tuple{main.Text(405, 512), orv::message_flags::kError, "message-405"},
+        std::tuple{portUnavailable, orv::message_flags::kError, "message-540"},
+        std::tuple{main.Text(541, 512), orv::message_flags::kWarning, "message-541"},
+        std::tuple{main.Text(542, 512), orv::message_flags::kError, "message-542"}}) {
+    std::unique_ptr<QMessageBox> box(windows.messages.Build(&main, text, flags));
     box->show();
     box->adjustSize();
     ok = Save(*box, prefix + QLatin1String(name) + QStringLiteral(".png")) && ok;
