@@ -106,6 +106,8 @@ Result<UnitOptions> ParseUnitName(std::string_view name) {
         o.image = ImageState::kValid;
       else if (value == "damaged")
         o.image = ImageState::kDamaged;
+      else if (value == "foreign")
+        o.image = ImageState::kForeign;
       else if (value == "none")
         o.image = ImageState::kNone;
       else
@@ -138,6 +140,9 @@ Result<UnitOptions> ParseUnitName(std::string_view name) {
     } else if (key == "mute") {
       if (!value.empty()) return bad();
       o.faults.mute = true;
+    } else if (key == "refuse-serial") {
+      if (!value.empty()) return bad();
+      o.faults.refuse_serial = true;
     } else if (key == "stuck-cell") {
       if (!number || *number > 0xFFFF) return bad();
       o.faults.stuck_cell = static_cast<std::uint16_t>(*number);

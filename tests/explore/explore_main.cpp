@@ -2,7 +2,10 @@
 // main window on the virtual clock, and reports every seed that broke an
 // invariant with the command that replays it.
 //
-//   orv_explore --seeds N [--first S] [--jobs J] [--verbose]
+//   orv_explore --seeds N [--first S] [--jobs J] [--verbose] [--byte-positions]
+//
+// --byte-positions places the faults as the first explorer did, at host
+// byte positions alone: the model that found the oldest kept seeds.
 //
 // Each job is a process of its own that runs every J-th seed, so a crash or
 // a hang ends only that process: the seed it was running is reported and a
@@ -40,6 +43,7 @@ struct Args {
   std::uint64_t seeds = 0;
   unsigned jobs = 1;
   bool verbose = false;
+  orv::explore::FaultModel model = orv::explore::FaultModel::Exchanges;
 };
 
 bool Parse(int argc, char** argv, Args& args) {
@@ -60,6 +64,8 @@ bool Parse(int argc, char** argv, Args& args) {
       args.jobs = static_cast<unsigned>(n);
     } else if (a == "--verbose") {
       args.verbose = true;
+    } else if (a == "--byte-positions") {
+      args.model = orv::explore::FaultModel::BytePositions;
     } else {
       return false;
     }
@@ -86,7 +92,7 @@ std::filesystem::path JobFolder(pid_t job) {
 // A job: the seeds from `from` on in steps of `step`, below `end`. Tells the
 // parent "B seed" as each begins and "E seed count<TAB>what broke" as it ends.
 [[noreturn]] void Job(int fd, std::uint64_t from, std::uint64_t step, std::uint64_t end,
-                      bool verbose) {
+                      bool verbose, orv::explore::FaultModel model) {
   if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
   // Scenario folders go into a folder of this job's, which the parent
   // removes when the job ends, also after a hang or a crash.
@@ -100,7 +106,7 @@ std::filesystem::path JobFolder(pid_t job) {
   for (std::uint64_t seed = from; seed < end; seed += step) {
     WriteLine(fd, "B " + std::to_string(seed));
     ::alarm(kWallLimitSeconds);
-    const auto scenario = PickScenario(seed);
+    const auto scenario = PickScenario(seed, model);
     if (verbose) std::cout << "seed " << seed << ": " << Describe(scenario) << "\n";
     orv::explore::RunOptions options;
     options.verbose = verbose ? &std::cout : nullptr;
@@ -130,7 +136,8 @@ struct JobState {
   std::optional<std::uint64_t> running;
 };
 
-bool Spawn(JobState& job, std::uint64_t step, std::uint64_t end, bool verbose) {
+bool Spawn(JobState& job, std::uint64_t step, std::uint64_t end, bool verbose,
+           orv::explore::FaultModel model) {
   int fds[2];
   if (::pipe(fds) != 0) return false;
   std::cout << std::flush;
@@ -138,7 +145,7 @@ bool Spawn(JobState& job, std::uint64_t step, std::uint64_t end, bool verbose) {
   if (pid < 0) return false;
   if (pid == 0) {
     ::close(fds[0]);
-    Job(fds[1], job.next, step, end, verbose);
+    Job(fds[1], job.next, step, end, verbose, model);
   }
   ::close(fds[1]);
   job.pid = pid;
@@ -164,7 +171,8 @@ std::string HowItEnded(int status) {
 int main(int argc, char** argv) {
   Args args;
   if (!Parse(argc, argv, args)) {
-    std::cerr << "usage: orv_explore --seeds N [--first S] [--jobs J] [--verbose]\n";
+    std::cerr << "usage: orv_explore --seeds N [--first S] [--jobs J] [--verbose] "
+                 "[--byte-positions]\n";
     return 2;
   }
   orv::explore::KeepScenarioFoldersInMemory();
@@ -178,7 +186,7 @@ int main(int argc, char** argv) {
   std::vector<JobState> states(jobs);
   for (unsigned k = 0; k < jobs; ++k) {
     states[k].next = args.first + k;
-    if (!Spawn(states[k], jobs, end, args.verbose)) {
+    if (!Spawn(states[k], jobs, end, args.verbose, args.model)) {
       std::perror("orv_explore");
       return 2;
     }
@@ -236,14 +244,16 @@ int main(int argc, char** argv) {
         ++finished;
         job.next = *job.running + jobs;
       }
-      if (job.next < end && Spawn(job, jobs, end, args.verbose)) continue;
+      if (job.next < end && Spawn(job, jobs, end, args.verbose, args.model)) continue;
       --alive;
     }
   }
 
   for (const auto& [seed, what] : broken) {
-    std::cout << "seed " << seed << ": " << Describe(PickScenario(seed)) << " | broke: " << what
-              << " | replay: build/bin/orv_explore --first " << seed << " --seeds 1 --verbose\n";
+    const bool bytes = args.model == orv::explore::FaultModel::BytePositions;
+    std::cout << "seed " << seed << ": " << Describe(PickScenario(seed, args.model))
+              << " | broke: " << what << " | replay: build/bin/orv_explore --first " << seed
+              << " --seeds 1 --verbose" << (bytes ? " --byte-positions" : "") << "\n";
   }
   const double seconds = std::chrono::duration<double>(orv::SteadyClock().Now() - started).count();
   std::printf("%.1f scenarios/s (%.1f s of wall time, %u jobs)\n",
