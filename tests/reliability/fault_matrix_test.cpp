@@ -258,6 +258,11 @@ class CellRun : public LoadRig {
     const std::uint32_t serial = UnitSerial();
     if (direct) {
       if (counter.ok()) wrong.push_back("a direct load moved the delegate units' counter");
+    } else if (counter.ok() && *counter == kSerialCounterStartForLoadRun && !done) {
+      // The numbering created the counter and no acknowledgement came: the
+      // counter stays, and the next load offers the same number. (A unit
+      // whose acknowledgement was lost on the line holds the number unknown
+      // to the program, which says the write failed.)
     } else if (counter.ok()) {
       if (*counter != kSerialCounterStartForLoadRun + 1 ||
           serial != static_cast<std::uint32_t>(*counter)) {
