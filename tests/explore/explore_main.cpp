@@ -182,7 +182,8 @@ int main(int argc, char** argv) {
 
   std::map<std::uint64_t, std::string> broken;
   std::uint64_t finished = 0;
-  std::uint64_t allowed = 0;  // scenarios whose own choice allowed what would break an invariant
+  // Scenarios whose own choice, or a known finding, allowed what would break an invariant.
+  std::uint64_t allowed = 0;
   std::vector<JobState> states(jobs);
   for (unsigned k = 0; k < jobs; ++k) {
     states[k].next = args.first + k;
@@ -260,7 +261,7 @@ int main(int argc, char** argv) {
               seconds > 0 ? finished / seconds : 0.0, seconds, jobs);
   if (allowed > 0)
     std::printf(
-        "%llu ended as their own choice allows (the read-back off; not counted; --verbose names "
+        "%llu ended as their own choice or a known finding allows (not counted; --verbose names "
         "it)\n",
         static_cast<unsigned long long>(allowed));
   std::printf("%llu scenarios, %zu broke an invariant\n", static_cast<unsigned long long>(finished),

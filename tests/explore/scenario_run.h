@@ -30,7 +30,9 @@ struct RunReport {
   // Each broken invariant, led by its letter: "(a) ...".
   std::vector<std::string> broken;
   // What would break an invariant but for a choice of the scenario's own
-  // (the read-back turned off): told, not counted, each with its reason.
+  // (the read-back turned off) or a known finding left to other work (a
+  // read-back whose both reads the line damaged): told, not counted, each
+  // with its reason.
   std::vector<std::string> allowed;
   double simulatedSeconds = 0;
 };
