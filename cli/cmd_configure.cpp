@@ -8,7 +8,6 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/exit_codes.h"
-#include "cli/global_options.h"
 #include "cli/session.h"
 #include "cli/terminal_host.h"
 #include "core/text_format.h"
@@ -37,10 +36,10 @@ const char* ChannelName(int index) {
   return index == 0 ? "5.61" : index == 1 ? "5.32" : "unknown";
 }
 
-int Configure(const Options& o) {
-  const EventOutput out(Globals().json);
+int Configure(const Options& o, const Invocation& invocation) {
+  const EventOutput out(invocation.options.json);
   int exitCode = kExitError;
-  auto session = OpenSession(out, exitCode);
+  auto session = OpenSession(out, invocation.options, exitCode);
   if (!session) return exitCode;
   TerminalHost host(out, {o.yes, false, IsTerminal(StandardStream::Input), false}, *session->clock);
   ExchangeGate gate;
@@ -51,8 +50,7 @@ int Configure(const Options& o) {
     return kExitPortUnavailable;
   }
   if (id.outcome != IdentifyOutcome::Central && id.outcome != IdentifyOutcome::Delegate) {
-    session->worker->ClosePort();
-    const int code = WithPortTrouble(*session, out, kExitOperationFailed);
+    const int code = ClosePortAndReport(*session, out, kExitOperationFailed);
     out.Event({{"event", "outcome"}, {"code", code}, {"text", "no unit identified"}});
     return code;
   }
@@ -130,44 +128,42 @@ int Configure(const Options& o) {
       }
       break;
   }
-  session->worker->ClosePort();
-  code = WithPortTrouble(*session, out, code);
+  code = ClosePortAndReport(*session, out, code);
   out.Event({{"event", "outcome"}, {"code", code}, {"text", outcome}});
   return code;
 }
 
 CLI::App* AddCommand(CLI::App& root, const char* name, const char* help, std::shared_ptr<Options> o,
-                     Operation operation, int& exitStatus) {
+                     Operation operation, Invocation& run) {
   CLI::App* command = root.add_subcommand(name, help);
   command->add_flag("--yes,-y", o->yes, "answer every question Yes or OK");
-  command->footer(std::string(kExitStatusHelp));
-  command->callback([o, operation, &exitStatus] {
+  command->footer(ExitStatusHelp());
+  command->callback([o, operation, &run] {
     o->operation = operation;
-    exitStatus = Configure(*o);
+    run.exitStatus = Configure(*o, run);
   });
   return command;
 }
 
 }  // namespace
 
-void AddConfigureCommands(CLI::App& root, int& exitStatus) {
+void AddConfigureCommands(CLI::App& root, Invocation& run) {
   auto o = std::make_shared<Options>();
   AddCommand(root, "identify", "Identify the unit on the port: type, serial number, version", o,
-             Operation::Identify, exitStatus);
+             Operation::Identify, run);
   CLI::App* setSerial =
       AddCommand(root, "set-serial", "Give the unit on the port a new serial number", o,
-                 Operation::SetSerial, exitStatus);
+                 Operation::SetSerial, run);
   // One of the two, in a group of their own: --yes is not counted.
   CLI::Option_group* which = setSerial->add_option_group("number");
   which->add_option("N", o->serial, "the serial number, 1 to 16777215")
       ->check(CLI::Range(1u, kHighestSerialNumber));
   which->add_flag("--next", o->next, "the next free number of the unit type's counter");
   which->require_option(1);
-  AddCommand(root, "unlock", "Unlock the central unit on the port", o, Operation::Unlock,
-             exitStatus);
+  AddCommand(root, "unlock", "Unlock the central unit on the port", o, Operation::Unlock, run);
   CLI::App* setChannel =
       AddCommand(root, "set-channel", "Store the data channel of the central unit on the port", o,
-                 Operation::SetChannel, exitStatus);
+                 Operation::SetChannel, run);
   setChannel->add_option("MHZ", o->channel, "5.61 or 5.32")
       ->required()
       ->check(CLI::IsMember({"5.61", "5.32"}));

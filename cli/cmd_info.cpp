@@ -44,11 +44,11 @@ int ShowInfo(const std::string& path) {
 
 }  // namespace
 
-void AddInfoCommand(CLI::App& root, int& exitStatus) {
+void AddInfoCommand(CLI::App& root, Invocation& run) {
   auto path = std::make_shared<std::string>();
   CLI::App* command = root.add_subcommand("info", "Show what a firmware file holds");
   command->add_option("FILE", *path, "firmware file (*.BIN)")->required();
-  command->callback([path, &exitStatus] { exitStatus = ShowInfo(*path); });
+  command->callback([path, &run] { run.exitStatus = ShowInfo(*path); });
 }
 
 }  // namespace orv::cli

@@ -3,7 +3,6 @@
 // window, with a production record line for every run.
 
 #include <chrono>
-#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,16 +10,14 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/exit_codes.h"
-#include "cli/global_options.h"
-#include "cli/record_file.h"
 #include "cli/session.h"
 #include "cli/terminal_host.h"
 #include "core/firmware_file.h"
 #include "core/utf8_path.h"
-#include "loader/boot_loader.h"
+#include "record/load_record.h"
+#include "record/record_file.h"
 #include "sequences/adapter_choice.h"
-#include "sequences/adapter_lines.h"
-#include "sequences/load_context.h"
+#include "sequences/load_setup.h"
 #include "sequences/text_ids.h"
 
 namespace orv::cli {
@@ -36,39 +33,6 @@ struct Options {
   bool yes = false;
   bool noVerify = false;
 };
-
-std::int32_t ProcessorType(const std::string& name) {
-  if (name == "A0") return kProcessorMc68hc11a0;
-  if (name == "A1") return kProcessorMc68hc11a1;
-  if (name == "E0") return kProcessorMc68hc11e0;
-  return kProcessorMc68hc11e1;
-}
-
-const char* KindName(FirmwareKind kind) {
-  switch (kind) {
-    case FirmwareKind::Delegate:
-      return "delegate";
-    case FirmwareKind::Central:
-      return "central";
-    case FirmwareKind::None:
-      break;
-  }
-  return "none";
-}
-
-std::string Hex4(std::uint16_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04X", value);
-  return text;
-}
-
-std::string NowText() {
-  const std::time_t now = std::time(nullptr);
-  const std::tm local = LocalTime(now);
-  char text[40];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-  return text;
-}
 
 // Whether a loader adapter drives the unit: the option, else the setting,
 // else the window's start-up question, which orvload also asks on a setting
@@ -88,103 +52,24 @@ bool AdapterPresent(const Options& o, const Session& s, TerminalHost& host) {
   return present.value_or(false);
 }
 
-int Load(const Options& o) {
-  const EventOutput out(Globals().json);
-  const std::string startedAt = NowText();
+// An outcome line for a load that ends before it runs.
+int EndBeforeTheRun(const EventOutput& out, int code, const std::string& text) {
+  out.Event({{"event", "outcome"}, {"code", code}, {"text", text}});
+  return code;
+}
 
-  auto read = ReadFirmwareFile(o.file);
-  if (!read) {
-    const std::string rule(DescribeFault(read.fault()));
-    out.Complain("orvload load: " + o.file + ": " + rule);
-    out.Event({{"event", "outcome"}, {"code", kExitInvalidFile}, {"text", rule}});
-    return kExitInvalidFile;
-  }
-  const FirmwareImage image = std::move(read).image();
+// What a run leaves for the record and the last lines.
+struct RunResult {
+  LoadOutcome outcome;
+  int code = kExitDone;
+  std::string text;  // the status line it ended with
+  double seconds = 0;
+  std::optional<std::uint32_t> serialBefore, serialAfter;
+};
 
-  int exitCode = kExitError;
-  auto session = OpenSession(out, exitCode);
-  if (!session) return exitCode;
-  const auto started = session->clock->Now();
-  ProgramSettings program = session->program;
-  if (!o.processor.empty()) ApplyProcessorType(program, ProcessorType(o.processor));
-
-  TerminalHost host(out,
-                    {o.yes, o.resetParameters, IsTerminal(StandardStream::Input),
-                     !out.json() && IsTerminal(StandardStream::Error)},
-                    *session->clock);
-  const bool adapter = AdapterPresent(o, *session, host);
-  if (host.refused()) {
-    out.Event({{"event", "outcome"}, {"code", kExitPromptRefused}, {"text", "prompt refused"}});
-    return kExitPromptRefused;
-  }
-  if (!OpenSessionPort(*session, out)) return kExitPortUnavailable;
-  // Before any step of the load: without the lines the adapter cannot start the unit.
-  if (AdapterLacksModemLines(*session->worker, adapter)) {
-    const std::string text = session->Text(text::kAdapterNeedsModemLines);
-    out.Say(text);
-    out.Complain("orvload: " + session->portName + ": the port cannot set RTS and DTR");
-    out.Event({{"event", "outcome"}, {"code", kExitAdapterUnusable}, {"text", text}});
-    session->worker->ClosePort();
-    return kExitAdapterUnusable;
-  }
-
-  RunState run;
-  run.target = o.target == "central" ? LoadTarget::Central : LoadTarget::Delegate;
-  LoadContext context{
-      *session->worker,
-      session->reply,
-      *session->texts,
-      *session->settings,
-      host,
-      run,
-      image,
-      program.loaderSize,
-      program.protectEeprom,
-      adapter,
-      FindBootLoaderResource(kSmallLoaderName).value_or(std::span<const std::uint8_t>{}),
-      FindBootLoaderResource(kLargeLoaderName).value_or(std::span<const std::uint8_t>{}),
-      !o.noVerify};
-  host.WatchRun(&run);
-  WatchInterrupts();
-  const LoadOutcome result = StartLoadButtonClick(context);
-  session->worker->ClosePort();
-
-  int code = result.done() ? kExitDone : ExitCodeFor(result.state);
-  // A run that did not start (the reset-parameters warning answered No)
-  // counts as interrupted.
-  std::string outcome = result.ending == LoadOutcome::Ending::NotStarted
-                            ? session->Text(text::kInterrupted)
-                            : OutcomeText(context, result, 512);
-  if (host.refused()) code = kExitPromptRefused;
-  code = WithPortTrouble(*session, out, code);
-  const double seconds = std::chrono::duration<double>(session->clock->Now() - started).count();
-
-  nlohmann::json record{
-      {"time", startedAt},
-      {"port", session->portName},
-      {"target", o.target},
-      // A direct load talks to the central unit that passes the firmware on.
-      {"unitType", run.target == LoadTarget::Central ? "central" : KindName(image.kind)},
-      {"serialBefore", host.serialBefore() ? nlohmann::json(*host.serialBefore()) : nullptr},
-      {"serialAfter", host.serialAfter() ? nlohmann::json(*host.serialAfter()) : nullptr},
-      {"file", PathToUtf8(PathFromUtf8(o.file).filename())},
-      {"kind", KindName(image.kind)},
-      {"version", image.FirmwareVersion() / 100.0},
-      {"checkWord", Hex4(static_cast<std::uint16_t>(image.bytes[image.MemorySize()] << 8 |
-                                                    image.bytes[image.MemorySize() + 1]))},
-      {"code", code},
-      {"outcome", outcome},
-      {"seconds", static_cast<double>(static_cast<long>(seconds * 10)) / 10}};
-  // Where the unit differs from the file, for whoever takes the unit apart.
-  if (result.finding && result.finding->kind == VerifyFinding::Kind::Byte) {
-    record["verifyAddress"] = "0x" + Hex4(result.finding->address);
-    record["verifyUnit"] = result.finding->unitValue;
-    record["verifyFile"] = result.finding->fileValue;
-  } else if (result.finding) {
-    record["versionAfterRestart"] = result.finding->unitValue / 100.0;
-  }
-  const std::string line =
-      record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+// Appends the line to the production record and to --log's file; false when
+// either could not take it (the reason is printed).
+bool WriteRecords(const EventOutput& out, const GlobalOptions& globals, const std::string& line) {
   bool recorded = true;
   auto recordFile = DefaultRecordFile();
   if (!recordFile) {
@@ -194,29 +79,111 @@ int Load(const Options& o) {
     out.Complain("orvload: production record: " + appended.error().message);
     recorded = false;
   }
-  if (!Globals().log.empty()) {
-    if (auto appended = AppendRecordLine(PathFromUtf8(Globals().log), line); !appended) {
+  if (!globals.log.empty()) {
+    if (auto appended = AppendRecordLine(PathFromUtf8(globals.log), line); !appended) {
       out.Complain("orvload: --log: " + appended.error().message);
       recorded = false;
     }
   }
+  return recorded;
+}
 
-  nlohmann::json event{{"event", "outcome"}, {"code", code}, {"text", outcome}};
-  if (host.serialAfter()) event["serialNumber"] = *host.serialAfter();
+// The settings the window would load with, the processor as --processor names it.
+ProgramSettings SettingsFor(const Options& o, const Session& session) {
+  ProgramSettings program = session.program;
+  if (!o.processor.empty()) {
+    ApplyProcessorType(program, static_cast<std::int32_t>(*ProcessorNamed(o.processor)));
+  }
+  return program;
+}
+
+// Before any step of the load: without the lines the adapter cannot start the unit.
+int Refuse(const EventOutput& out, const Session& session, LoadRefusal refusal) {
+  const std::string text = session.Text(RefusalTextId(refusal));
+  out.Say(text);
+  out.Complain("orvload: " + session.portName + ": the port cannot set RTS and DTR");
+  return EndBeforeTheRun(out, kExitAdapterUnusable, text);
+}
+
+// The run on the open port, with Ctrl-C as a confirmed Stop.
+RunResult Run(LoadContext& context, Session& session, TerminalHost& host,
+              InterruptSource& interrupts, const EventOutput& out, Clock::Instant started) {
+  host.WatchRun(&context.run, &interrupts);
+  interrupts.Watch();
+  RunResult result;
+  result.outcome = RunLoad(context);
+  result.code = ExitCodeFor(result.outcome);
+  result.text = OutcomeText(*session.texts, result.outcome, context.image.kind, 512);
+  if (host.refused()) result.code = kExitPromptRefused;
+  result.code = ClosePortAndReport(session, out, result.code);
+  result.seconds = std::chrono::duration<double>(session.clock->Now() - started).count();
+  result.serialBefore = host.serialBefore();
+  result.serialAfter = host.serialAfter();
+  return result;
+}
+
+int Load(const Options& o, Invocation& invocation) {
+  const EventOutput out(invocation.options.json);
+  const std::string startedAt = RecordTimeNow();
+
+  auto read = ReadFirmwareFile(o.file);
+  if (!read) {
+    const std::string rule(DescribeFault(read.fault()));
+    out.Complain("orvload load: " + o.file + ": " + rule);
+    return EndBeforeTheRun(out, kExitInvalidFile, rule);
+  }
+  const FirmwareImage image = std::move(read).image();
+
+  int exitCode = kExitError;
+  auto session = OpenSession(out, invocation.options, exitCode);
+  if (!session) return exitCode;
+  const auto started = session->clock->Now();
+  TerminalHost host(out,
+                    {o.yes, o.resetParameters, IsTerminal(StandardStream::Input),
+                     !out.json() && IsTerminal(StandardStream::Error)},
+                    *session->clock);
+  const LoadChoices choices{o.target == "central" ? LoadTarget::Central : LoadTarget::Delegate,
+                            AdapterPresent(o, *session, host), !o.noVerify};
+  if (host.refused()) return EndBeforeTheRun(out, kExitPromptRefused, "prompt refused");
+  if (!OpenSessionPort(*session, out)) return kExitPortUnavailable;
+
+  RunState run;
+  ExchangeGate gate;
+  PreparedLoad load =
+      SetUpLoad(UnitLink{*session->worker, session->reply, *session->texts, host, gate},
+                *session->settings, run, image, SettingsFor(o, *session), choices,
+                [](unsigned size) { return ProgramBootLoader(size).image; });
+  if (!load.context) return Refuse(out, *session, load.refusal);
+  const RunResult result = Run(*load.context, *session, host, invocation.interrupts, out, started);
+  const LoadRecord record{startedAt,
+                          session->portName,
+                          run.target,
+                          PathToUtf8(PathFromUtf8(o.file).filename()),
+                          &image,
+                          result.serialBefore,
+                          result.serialAfter,
+                          result.code,
+                          result.text,
+                          result.seconds,
+                          result.outcome.finding};
+  const bool recorded = WriteRecords(out, invocation.options, RecordLine(record));
+
+  nlohmann::json event{{"event", "outcome"}, {"code", result.code}, {"text", result.text}};
+  if (result.serialAfter) event["serialNumber"] = *result.serialAfter;
   out.Event(event);
-  if (code == kExitDone && host.serialAfter()) {
+  if (result.code == kExitDone && result.serialAfter) {
     char serial[16];
-    std::snprintf(serial, sizeof serial, "%08u", *host.serialAfter());
+    std::snprintf(serial, sizeof serial, "%08u", *result.serialAfter);
     out.Say(std::string("Serial number: ") + serial);
   }
   // A load that went well but left no record is not what a production line can accept.
-  if (code == kExitDone && !recorded) return kExitError;
-  return code;
+  if (result.code == kExitDone && !recorded) return kExitError;
+  return result.code;
 }
 
 }  // namespace
 
-void AddLoadCommand(CLI::App& root, int& exitStatus) {
+void AddLoadCommand(CLI::App& root, Invocation& run) {
   auto o = std::make_shared<Options>();
   CLI::App* command = root.add_subcommand("load", "Load a firmware file into the unit on the port");
   command->add_option("FILE", o->file, "the firmware file (*.BIN)")->required();
@@ -228,7 +195,7 @@ void AddLoadCommand(CLI::App& root, int& exitStatus) {
   command
       ->add_option("--processor", o->processor,
                    "the unit's processor; default: the TargetProcessorType setting")
-      ->check(CLI::IsMember({"A0", "A1", "E0", "E1"}));
+      ->check(CLI::IsMember(ProcessorNames()));
   auto* adapter =
       command->add_flag("--adapter", o->adapter, "a loader adapter drives power and bootstrap");
   command->add_flag("--no-adapter", o->noAdapter, "no adapter: the prompts ask for each step")
@@ -238,8 +205,8 @@ void AddLoadCommand(CLI::App& root, int& exitStatus) {
   command->add_flag("--yes,-y", o->yes, "answer every question Yes or OK");
   command->add_flag("--no-verify", o->noVerify,
                     "bootstrap load: do not read the programmed bytes back before the restart");
-  command->footer(std::string(kExitStatusHelp));
-  command->callback([o, &exitStatus] { exitStatus = Load(*o); });
+  command->footer(ExitStatusHelp());
+  command->callback([o, &run] { run.exitStatus = Load(*o, run); });
 }
 
 }  // namespace orv::cli

@@ -89,7 +89,7 @@ int MakeFirmware(const Options& options) {
 
 }  // namespace
 
-void AddMakeFirmwareCommand(CLI::App& root, int& exitStatus) {
+void AddMakeFirmwareCommand(CLI::App& root, Invocation& run) {
   auto options = std::make_shared<Options>();
   CLI::App* command = root.add_subcommand(
       "make-firmware",
@@ -105,7 +105,7 @@ void AddMakeFirmwareCommand(CLI::App& root, int& exitStatus) {
   command->add_option("--content", options->content, "memory content from the load address on")
       ->excludes(fill);
   command->add_option("OUT", options->out, "file to write (*.BIN)")->required();
-  command->callback([options, &exitStatus] { exitStatus = MakeFirmware(*options); });
+  command->callback([options, &run] { run.exitStatus = MakeFirmware(*options); });
 }
 
 }  // namespace orv::cli

@@ -8,7 +8,6 @@
 #include "cli/commands.h"
 #include "cli/event_output.h"
 #include "cli/exit_codes.h"
-#include "cli/global_options.h"
 #include "cli/session.h"
 #include "core/user_settings.h"
 #include "serial/port_names.h"
@@ -16,8 +15,8 @@
 namespace orv::cli {
 namespace {
 
-int Ports(const std::vector<std::string>& map) {
-  const EventOutput out(Globals().json);
+int Ports(const std::vector<std::string>& map, const GlobalOptions& globals) {
+  const EventOutput out(globals.json);
   auto ports = OpenUserSettings(kPortsSubKey);
   if (!ports) {
     out.Complain("orvload ports: settings: " + ports.error().message);
@@ -60,13 +59,13 @@ int Ports(const std::vector<std::string>& map) {
 
 }  // namespace
 
-void AddPortsCommand(CLI::App& root, int& exitStatus) {
+void AddPortsCommand(CLI::App& root, Invocation& run) {
   auto map = std::make_shared<std::vector<std::string>>();
   CLI::App* command =
       root.add_subcommand("ports", "List the serial ports and the COM number each is reached by");
   command->add_option("--map", *map, "COMn NAME: reach device or sim: name NAME as COMn")
       ->expected(2);
-  command->callback([map, &exitStatus] { exitStatus = Ports(*map); });
+  command->callback([map, &run] { run.exitStatus = Ports(*map, run.options); });
 }
 
 }  // namespace orv::cli

@@ -33,7 +33,7 @@ int PrintTexts(const std::string& library) {
 
 }  // namespace
 
-void AddTextsCommand(CLI::App& root, int& exitStatus) {
+void AddTextsCommand(CLI::App& root, Invocation& run) {
   auto* command =
       root.add_subcommand("texts", "Print a language library's texts, one id<TAB>text line per id");
   auto library = std::make_shared<std::string>();
@@ -41,7 +41,7 @@ void AddTextsCommand(CLI::App& root, int& exitStatus) {
       ->add_option("library", *library,
                    "a language (english, swedish) or the path of a library file")
       ->required();
-  command->callback([library, &exitStatus] { exitStatus = PrintTexts(*library); });
+  command->callback([library, &run] { run.exitStatus = PrintTexts(*library); });
 }
 
 }  // namespace orv::cli

@@ -2,13 +2,13 @@
 
 namespace orv::cli {
 
-void AddCommands(CLI::App& root, int& exitStatus) {
-  AddConfigureCommands(root, exitStatus);
-  AddInfoCommand(root, exitStatus);
-  AddLoadCommand(root, exitStatus);
-  AddMakeFirmwareCommand(root, exitStatus);
-  AddPortsCommand(root, exitStatus);
-  AddTextsCommand(root, exitStatus);
+void AddCommands(CLI::App& root, Invocation& run) {
+  AddConfigureCommands(root, run);
+  AddInfoCommand(root, run);
+  AddLoadCommand(root, run);
+  AddMakeFirmwareCommand(root, run);
+  AddPortsCommand(root, run);
+  AddTextsCommand(root, run);
 }
 
 }  // namespace orv::cli

@@ -3,17 +3,19 @@
 // AddCommands adds them all, in the order `orvload --help` lists them.
 #include <CLI/CLI.hpp>
 
+#include "cli/global_options.h"
+
 namespace orv::cli {
 
-// Each adds its subcommands to root; their callbacks store the process's
-// exit status in exitStatus, which must outlive the parse.
-void AddConfigureCommands(CLI::App& root, int& exitStatus);
-void AddInfoCommand(CLI::App& root, int& exitStatus);
-void AddLoadCommand(CLI::App& root, int& exitStatus);
-void AddMakeFirmwareCommand(CLI::App& root, int& exitStatus);
-void AddPortsCommand(CLI::App& root, int& exitStatus);
-void AddTextsCommand(CLI::App& root, int& exitStatus);
+// Each adds its subcommands to root; their callbacks read the run's global
+// options and leave its exit status in run, which must outlive the parse.
+void AddConfigureCommands(CLI::App& root, Invocation& run);
+void AddInfoCommand(CLI::App& root, Invocation& run);
+void AddLoadCommand(CLI::App& root, Invocation& run);
+void AddMakeFirmwareCommand(CLI::App& root, Invocation& run);
+void AddPortsCommand(CLI::App& root, Invocation& run);
+void AddTextsCommand(CLI::App& root, Invocation& run);
 
-void AddCommands(CLI::App& root, int& exitStatus);
+void AddCommands(CLI::App& root, Invocation& run);
 
 }  // namespace orv::cli

@@ -1,7 +1,6 @@
 #pragma once
 // What orvload asks of the console and the clock that differs between
 // platforms: whether a standard stream is a terminal, and local time.
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -16,8 +15,5 @@ bool IsTerminal(StandardStream stream);
 // Windows they come from the wide command line: argv holds them in the ANSI
 // code page, which has no room for a folder named "Łódź".
 std::vector<std::string> Utf8Arguments(int argc, char** argv);
-
-// The broken-down local time of a moment, safe to call from any thread.
-std::tm LocalTime(std::time_t moment);
 
 }  // namespace orv::cli

@@ -8,19 +8,19 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/exit_codes.h"
-#include "cli/global_options.h"
 
 namespace orv::cli {
 
-int RunOrvload(int argc, char** argv) {
+int RunOrvload(int argc, char** argv, InterruptSource& interrupts) {
   CLI::App app{"orvload: load firmware into conference units and configure them"};
   // A path may begin with '/' (CLI11 reads that as an option on Windows).
   app.allow_windows_style_options(false);
   app.require_subcommand(1);
   // The global options may also stand after the subcommand's name.
   app.fallthrough();
-  app.footer(std::string(kExitStatusHelp));
-  auto& globals = Globals();
+  app.footer(ExitStatusHelp());
+  Invocation run{{}, interrupts};
+  GlobalOptions& globals = run.options;
   app.add_option("--port", globals.port,
                  "COMn, a device path or a simulated unit (sim:delegate, sim:central); "
                  "default: the ComPortUpd setting");
@@ -28,8 +28,7 @@ int RunOrvload(int argc, char** argv) {
       ->check(CLI::IsMember({"english", "swedish"}));
   app.add_flag("--json", globals.json, "one JSON object per event on standard output");
   app.add_option("--log", globals.log, "also append each load's record line to FILE");
-  int exitStatus = 0;
-  AddCommands(app, exitStatus);
+  AddCommands(app, run);
   const std::vector<std::string> arguments = Utf8Arguments(argc, argv);
   std::vector<const char*> utf8Argv;
   for (const std::string& argument : arguments) utf8Argv.push_back(argument.c_str());
@@ -39,7 +38,7 @@ int RunOrvload(int argc, char** argv) {
     const int printed = app.exit(e);
     return printed == 0 ? 0 : kExitUsage;
   }
-  return exitStatus;
+  return run.exitStatus;
 }
 
 }  // namespace orv::cli

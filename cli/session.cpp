@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "cli/exit_codes.h"
-#include "cli/global_options.h"
 #include "core/platform_services.h"
 #include "core/setting_names.h"
 #include "core/startup.h"
@@ -18,8 +17,7 @@ namespace orv::cli {
 namespace {
 
 // The window's choice of language, with --lang before it.
-std::string_view LanguageName(SettingsStore& settings) {
-  const std::string& named = Globals().lang;
+std::string_view LanguageName(SettingsStore& settings, const std::string& named) {
   std::int32_t selection = 0;
   // With --lang the stored choice is neither read nor created.
   if (named.empty()) {
@@ -44,7 +42,12 @@ std::optional<serial::PortStatus> PortTroubleRecord::First() const {
   return first_;
 }
 
-int WithPortTrouble(const Session& session, const EventOutput& out, int code) {
+Session::~Session() {
+  if (worker) worker->ClosePort();
+}
+
+int ClosePortAndReport(Session& session, const EventOutput& out, int code) {
+  session.worker->ClosePort();
   const auto trouble = session.portTrouble->First();
   if (!trouble) return code;
   out.Complain("orvload: " + serial::PortDeviceName(session.portNumber, session.portNames) + ": " +
@@ -66,7 +69,8 @@ std::optional<int> ComNumber(const std::string& name) {
   return number;
 }
 
-std::unique_ptr<Session> OpenSession(const EventOutput& out, int& exitCode) {
+std::unique_ptr<Session> OpenSession(const EventOutput& out, const GlobalOptions& globals,
+                                     int& exitCode) {
   auto session = std::make_unique<Session>();
   auto store = OpenUserSettings();
   if (!store) {
@@ -83,7 +87,7 @@ std::unique_ptr<Session> OpenSession(const EventOutput& out, int& exitCode) {
   }
   session->program = std::move(program).value();
 
-  const std::string_view language = LanguageName(*session->settings);
+  const std::string_view language = LanguageName(*session->settings, globals.lang);
   auto library = LoadLanguageLibrary(LanguageLibraryFileName(language));
   if (!library) {
     out.Complain("orvload: language library: " + library.error().message);
@@ -92,8 +96,8 @@ std::unique_ptr<Session> OpenSession(const EventOutput& out, int& exitCode) {
   }
   session->texts = std::move(library).value();
 
-  serial::SerialOptions options;
-  const std::string& given = Globals().port;
+  serial::PortNameLookup names;
+  const std::string& given = globals.port;
   if (given.empty() || ComNumber(given)) {
     session->portNumber = given.empty() ? session->program.portNumber : *ComNumber(given);
     session->portName = serial::ComName(session->portNumber);
@@ -101,28 +105,27 @@ std::unique_ptr<Session> OpenSession(const EventOutput& out, int& exitCode) {
     if (ports) {
       std::shared_ptr<SettingsStore> held = std::move(ports).value();
       auto lookup = serial::PortNamesFrom(held.get());
-      options.port_names = [held, lookup](std::string_view com) { return lookup(com); };
+      names = [held, lookup](std::string_view com) { return lookup(com); };
     }
   } else {
     // A device path or a simulated unit, reached through COM1's name.
     session->portNumber = 1;
     session->portName = given;
-    options.port_names = [given](std::string_view) -> std::optional<std::string> { return given; };
+    names = [given](std::string_view) -> std::optional<std::string> { return given; };
   }
-  if (sim::WantsVirtualClock(serial::PortDeviceName(session->portNumber, options.port_names))) {
+  if (sim::WantsVirtualClock(serial::PortDeviceName(session->portNumber, names))) {
     session->virtualClock = std::make_unique<VirtualClock>();
     session->clock = session->virtualClock.get();
   }
-  options.clock = session->clock;
-  options.open_port = sim::OpenProgramPort;
+  session->portNames = names;
   // Recorded only: the worker's thread must not write to the terminal while
   // the command's own lines are being written.
-  options.report = [trouble = session->portTrouble](serial::WorkerEvent,
-                                                    const serial::PortStatus& status) {
+  auto report = [trouble = session->portTrouble](serial::WorkerEvent,
+                                                 const serial::PortStatus& status) {
     trouble->Record(status);
   };
-  session->portNames = options.port_names;
-  session->worker = std::make_unique<serial::serialcomm>(options);
+  session->worker = std::make_unique<serial::serialcomm>(
+      sim::ProgramWorkerOptions(std::move(names), *session->clock, report));
   return session;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/event_output.h"
+#include "cli/global_options.h"
 #include "clock/virtual_clock.h"
 #include "core/language_library.h"
 #include "core/program_settings.h"
@@ -29,6 +30,12 @@ class PortTroubleRecord {
 };
 
 struct Session {
+  Session() = default;
+  // The port is closed (DTR and RTS off first) on every way out of a command.
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
   // The steady clock, or a virtual one when the port asks for it
   // (sim:...,clock=virtual): the same bytes and waits in simulated time.
   std::unique_ptr<VirtualClock> virtualClock;
@@ -48,17 +55,20 @@ struct Session {
   }
 };
 
-// Everything but the open port. On failure the reason has been printed and
-// exitCode holds the status to end with.
-std::unique_ptr<Session> OpenSession(const EventOutput& out, int& exitCode);
+// Everything but the open port, for the port and language the global
+// options name. On failure the reason has been printed and exitCode holds
+// the status to end with.
+std::unique_ptr<Session> OpenSession(const EventOutput& out, const GlobalOptions& options,
+                                     int& exitCode);
 
 // Opens the port; on failure prints text 540 (and why) and gives false.
 bool OpenSessionPort(Session& session, const EventOutput& out);
 
-// After the command's work: when the worker met a failure of the port, prints
-// a line naming the device and the system's reason and gives
-// kExitPortFailed in place of a code that is not done; otherwise the code.
-int WithPortTrouble(const Session& session, const EventOutput& out, int code);
+// After the command's work: closes the port, then, when the worker met a
+// failure of the port, prints a line naming the device and the system's
+// reason and gives kExitPortFailed in place of a code that is not done;
+// otherwise the code.
+int ClosePortAndReport(Session& session, const EventOutput& out, int code);
 
 // "COM3" (any case) gives 3; anything else nothing.
 std::optional<int> ComNumber(const std::string& name);

@@ -1,7 +1,5 @@
 #include "cli/terminal_host.h"
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -11,12 +9,6 @@
 
 namespace orv::cli {
 namespace {
-
-std::atomic<bool> interruptRequested{false};
-
-extern "C" void OnInterrupt(int) {
-  interruptRequested.store(true);
-}
 
 const char* AnswerName(Answer answer) {
   switch (answer) {
@@ -56,10 +48,6 @@ std::optional<Answer> ParseAnswer(const std::string& line, const std::vector<Ans
 constexpr int kBarWidth = 30;
 
 }  // namespace
-
-void WatchInterrupts() {
-  std::signal(SIGINT, OnInterrupt);
-}
 
 const char* PhaseName(LoadPhase phase) {
   switch (phase) {
@@ -165,7 +153,8 @@ void TerminalHost::ShowStatusWindow(std::string_view text) {
 }
 
 void TerminalHost::ProcessEvents() {
-  if (run_ && run_->LoadRunning && interruptRequested.exchange(false)) {
+  if (run_ && run_->LoadRunning && !stopped_ && interrupts_ && interrupts_->Requested()) {
+    stopped_ = true;
     EndProgressLine();
     out_.Complain("orvload: stopping at the next check");
     run_->Fail(LoadState::StoppedByUser);

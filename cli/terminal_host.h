@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/event_output.h"
+#include "cli/global_options.h"
 #include "sequences/run_host.h"
 #include "sequences/run_state.h"
 
@@ -25,8 +26,12 @@ class TerminalHost : public RunHost {
   TerminalHost(const EventOutput& out, HostOptions options, Clock& clock)
       : RunHost(clock), out_(out), options_(options) {}
 
-  // Lets Ctrl-C stop this run the way a confirmed Stop click does.
-  void WatchRun(RunState* run) { run_ = run; }
+  // Lets Ctrl-C, as interrupts report it, stop this run the way a
+  // confirmed Stop click does.
+  void WatchRun(RunState* run, const InterruptSource* interrupts) {
+    run_ = run;
+    interrupts_ = interrupts;
+  }
 
   Answer Ask(std::string_view text, unsigned flags) override;
   void ShowStatusLine(std::string_view text) override;
@@ -58,6 +63,8 @@ class TerminalHost : public RunHost {
   const EventOutput& out_;
   HostOptions options_;
   RunState* run_ = nullptr;
+  const InterruptSource* interrupts_ = nullptr;
+  bool stopped_ = false;  // Ctrl-C has stopped the run already
   bool refused_ = false;
   std::string lastStatus_;
   std::string lastWindow_;
@@ -68,9 +75,6 @@ class TerminalHost : public RunHost {
   bool barShown_ = false;
   unsigned lastPlainTenth_ = 0;
 };
-
-// Installs the Ctrl-C handler that TerminalHost::ProcessEvents looks at.
-void WatchInterrupts();
 
 const char* PhaseName(LoadPhase phase);
 

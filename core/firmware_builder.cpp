@@ -56,7 +56,7 @@ Result<std::vector<std::uint8_t>> MakeFirmwareMemory(const FirmwareRecipe& recip
       memory[i] = TestPatternByte(recipe.loadAddress + i);
   }
   if (recipe.kind == FirmwareKind::Central) {
-    for (std::uint32_t a = std::max(kOnChipEepromFirst, recipe.loadAddress); a <= kOnChipEepromLast;
+    for (std::uint32_t a = std::max(kOnChipEepromFirst, recipe.loadAddress); a < kOnChipEepromEnd;
          ++a) {
       memory[a - recipe.loadAddress] = 0xFF;
     }

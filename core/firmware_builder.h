@@ -12,14 +12,11 @@
 #include <vector>
 
 #include "core/firmware_file.h"
+#include "core/processors.h"
 #include "core/result.h"
 
 namespace orv {
 
-// The range the on-chip EEPROM of A1 and E1 processors hides; a central
-// image leaves it erased.
-inline constexpr std::uint32_t kOnChipEepromFirst = 0xB600;
-inline constexpr std::uint32_t kOnChipEepromLast = 0xB7FF;
 inline constexpr std::uint32_t kCompensationWordAddress = 0xFFD2;
 
 struct FirmwareRecipe {

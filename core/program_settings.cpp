@@ -30,26 +30,10 @@ bool IsExistingDirectory(std::string_view dir) {
 }  // namespace
 
 void ApplyProcessorType(ProgramSettings& settings, std::int32_t processorType) {
-  switch (processorType) {
-    case kProcessorMc68hc11a0:
-      settings.loaderSize = kLoaderSizeA;
-      settings.protectEeprom = false;
-      break;
-    case kProcessorMc68hc11a1:
-      settings.loaderSize = kLoaderSizeA;
-      settings.protectEeprom = true;
-      break;
-    case kProcessorMc68hc11e0:
-      settings.loaderSize = kLoaderSizeE;
-      settings.protectEeprom = false;
-      break;
-    case kProcessorMc68hc11e1:
-      settings.loaderSize = kLoaderSizeE;
-      settings.protectEeprom = true;
-      break;
-    default:
-      break;
-  }
+  const auto processor = ProcessorOfType(processorType);
+  if (!processor) return;
+  settings.loaderSize = FactsOf(*processor).ramBytes;
+  settings.protectEeprom = FactsOf(*processor).onChipEeprom;
 }
 
 std::int32_t PortNumberFromComPortText(std::string_view portText) {
@@ -88,9 +72,7 @@ Result<ProgramSettings> LoadSettings(SettingsStore& store) {
   if (!processor) return processor.error();
   settings.processorType = *processor;
   // The bootstrap load needs a boot-loader size; an unknown type gets the default's.
-  if (settings.processorType < kProcessorMc68hc11a0 ||
-      settings.processorType > kProcessorMc68hc11e1)
-    settings.processorType = kDefaultProcessorType;
+  if (!ProcessorOfType(settings.processorType)) settings.processorType = kDefaultProcessorType;
   ApplyProcessorType(settings, settings.processorType);
 
   auto adapter = store.ReadIntegerOrCreate(kSettingNames.loaderAdapterSelection, kLoaderAdapterAsk);

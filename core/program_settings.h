@@ -5,24 +5,17 @@
 #include <string>
 #include <string_view>
 
+#include "core/processors.h"
 #include "core/result.h"
 #include "core/settings_store.h"
 
 namespace orv {
 
-inline constexpr std::int32_t kProcessorMc68hc11a0 = 0;
-inline constexpr std::int32_t kProcessorMc68hc11a1 = 1;
-inline constexpr std::int32_t kProcessorMc68hc11e0 = 2;
-inline constexpr std::int32_t kProcessorMc68hc11e1 = 3;
-inline constexpr std::int32_t kDefaultProcessorType = kProcessorMc68hc11e1;
+inline constexpr std::int32_t kDefaultProcessorType = static_cast<std::int32_t>(kDefaultProcessor);
 
 inline constexpr std::int32_t kLoaderAdapterNever = 0;
 inline constexpr std::int32_t kLoaderAdapterAlways = 1;
 inline constexpr std::int32_t kLoaderAdapterAsk = 2;
-
-// Boot-loader bytes each processor's bootstrap mode receives.
-inline constexpr std::uint16_t kLoaderSizeA = 256;
-inline constexpr std::uint16_t kLoaderSizeE = 512;
 
 struct ProgramSettings {
   std::int32_t portNumber = 1;  // n of COMn

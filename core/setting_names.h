@@ -9,7 +9,7 @@ struct SettingNames {
   std::string_view comPort;                       // text, "COM1": older form of the port
   std::string_view comPortUpd;                    // integer: n of COMn, 1 to 32
   std::string_view sourceFile;                    // text, "": full path of the firmware file
-  std::string_view targetProcessorType;           // integer, 3: kProcessorMc68hc11a0 ...
+  std::string_view targetProcessorType;           // integer, 3: a Processor (0 A0 … 3 E1)
   std::string_view loaderAdapterSelection;        // integer, 2: 0 Never, 1 Always, 2 Ask
   std::string_view assistModeInformationCounter;  // integer, 0: times text 450 was shown
   std::string_view delegateSerial;   // integer: last serial number given to a delegate unit

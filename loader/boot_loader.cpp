@@ -8,6 +8,11 @@ std::string_view BootLoaderResourceName(unsigned loaderSize) {
   return loaderSize == kSmallLoaderSize ? kSmallLoaderName : kLargeLoaderName;
 }
 
+BootLoader ProgramBootLoader(unsigned loaderSize) {
+  return {loaderSize, FindBootLoaderResource(BootLoaderResourceName(loaderSize))
+                          .value_or(std::span<const std::uint8_t>{})};
+}
+
 std::size_t BootLoaderSendCount(unsigned loaderSize) {
   // The E series ends a download shorter than 512 bytes when the line falls
   // idle, so the large image's check word stays at home.

@@ -8,13 +8,16 @@
 #include <string_view>
 #include <vector>
 
+#include "core/processors.h"
+
 namespace orv {
 
 inline constexpr std::string_view kSmallLoaderName = "small_loader";  // 256 bytes of RAM (A0, A1)
 inline constexpr std::string_view kLargeLoaderName = "large_loader";  // 512 bytes of RAM (E0, E1)
 inline constexpr std::string_view kBootLoaderResourceType = "BINFILE";
-inline constexpr unsigned kSmallLoaderSize = 256;
-inline constexpr unsigned kLargeLoaderSize = 512;
+// Each boot-loader fills the RAM of its processors' bootstrap download.
+inline constexpr unsigned kSmallLoaderSize = FactsOf(Processor::kA0).ramBytes;
+inline constexpr unsigned kLargeLoaderSize = FactsOf(Processor::kE0).ramBytes;
 inline constexpr std::uint8_t kBootstrapLeadByte = 0xFF;  // starts the download, not echoed
 inline constexpr unsigned kSmallBlockSize = 16;           // data bytes per write block
 inline constexpr unsigned kLargeBlockSize = 64;
@@ -25,6 +28,14 @@ std::optional<std::span<const std::uint8_t>> FindBootLoaderResource(std::string_
 
 // LoaderSize 256 takes the small image; anything else the large one.
 std::string_view BootLoaderResourceName(unsigned loaderSize);
+
+// The boot-loader a bootstrap load sends: its LoaderSize and its image.
+struct BootLoader {
+  unsigned size = 0;
+  std::span<const std::uint8_t> image;  // header included; empty when none is held
+};
+// The program's own image for a LoaderSize.
+BootLoader ProgramBootLoader(unsigned loaderSize);
 // Image bytes after the header that are sent: 256 (check word included) for
 // the small image, 510 (check word left off) for the large one.
 std::size_t BootLoaderSendCount(unsigned loaderSize);

@@ -33,10 +33,6 @@ constexpr auto kCharacterTime9600 = std::chrono::microseconds{1042};  // 10 bits
 constexpr int kBlockAckPolls = 50;
 constexpr std::uint8_t kBlockAck = 0x06;
 
-// The on-chip EEPROM of A1 and E1 parts hides the external memory here.
-constexpr std::uint32_t kOnChipEepromFirst = 0xB600;
-constexpr std::uint32_t kOnChipEepromEnd = 0xB800;
-
 // Boot-loader commands: raw bytes, no frame.
 constexpr std::uint8_t kCommand = 0x01;
 constexpr std::uint8_t kWriteBlock = 0x00;
@@ -83,7 +79,7 @@ void ShowContactFailure(LoadContext& c) {
 }
 
 // Reset into bootstrap mode, send the boot-loader and check its echo.
-void Download(LoadContext& c, std::span<const std::uint8_t> loaderImage) {
+void Download(LoadContext& c) {
   SetDtr(c, true);
   SetRts(c, true);
   c.host.Sleep(kResetHold);
@@ -94,8 +90,8 @@ void Download(LoadContext& c, std::span<const std::uint8_t> loaderImage) {
   c.reply.ClearReply();
   c.host.Sleep(kBeforeDownload);
 
-  const auto wire = BootLoaderWireBytes(loaderImage, c.loaderSize);
-  const auto echo = BootLoaderEchoBytes(loaderImage, c.loaderSize);
+  const auto wire = BootLoaderWireBytes(c.loader.image, c.loader.size);
+  const auto echo = BootLoaderEchoBytes(c.loader.image, c.loader.size);
   Send(c, wire);
   const auto expected = static_cast<std::uint16_t>(echo.size());
   if (!Poll(c, kEchoPolls, serial::ReplyCountIs(expected))) {
@@ -114,7 +110,7 @@ void Download(LoadContext& c, std::span<const std::uint8_t> loaderImage) {
 // Speed change, contact probe, unlock addresses and their read-back, target
 // check and the version question. Leaves AbortRequested set when the run must
 // end.
-void Contact(LoadContext& c, std::span<const std::uint8_t> loaderImage, unsigned blockSize) {
+void Contact(LoadContext& c, unsigned blockSize) {
   c.host.Sleep(kDownloadEndIdle);
   Send(c, {kCommand, kSpeedChange});
   c.host.Sleep(kSpeedChangeSettle);
@@ -123,7 +119,7 @@ void Contact(LoadContext& c, std::span<const std::uint8_t> loaderImage, unsigned
 
   Send(c, {kCommand, kSetPage, 0x00, kCommand, kReadByte, 0x00});
   c.host.Sleep(kCommandReply);
-  const auto contactByte = BootLoaderContactByte(loaderImage);
+  const auto contactByte = BootLoaderContactByte(c.loader.image);
   if (c.reply.ReplyCount() != 1 || !contactByte || c.reply[0] != *contactByte) {
     c.run.Fail(LoadState::NoLoaderContact);
   }
@@ -149,7 +145,7 @@ void Contact(LoadContext& c, std::span<const std::uint8_t> loaderImage, unsigned
   // wherever the old byte equals the new one, and the old firmware would
   // run on as if loaded. Read back the addresses the boot-loader took.
   c.reply.ClearReply();
-  const std::uint8_t keptAt = BootLoaderUnlockAddressesAt(c.loaderSize);
+  const std::uint8_t keptAt = BootLoaderUnlockAddressesAt(c.loader.size);
   std::array<std::uint8_t, 3 + 3 * addresses.size()> readBack{kCommand, kSetPage, 0x00};
   for (std::size_t i = 0; i < addresses.size(); ++i) {
     readBack[3 + 3 * i] = kCommand;
@@ -355,12 +351,10 @@ LoadOutcome RunBootstrapLoad(LoadContext& c) {
   // A processor setting outside the four types, or an image the boot-loader
   // cannot write in whole blocks at its own address, would overwrite part of
   // the unit and then fail: refuse before the unit is touched.
-  const bool knownLoader = c.loaderSize == kSmallLoaderSize || c.loaderSize == kLargeLoaderSize;
-  const unsigned blockSize = BootLoaderBlockSize(c.loaderSize);
-  const auto loaderImage =
-      c.loaderSize == kSmallLoaderSize ? c.smallLoaderImage : c.largeLoaderImage;
+  const bool knownLoader = c.loader.size == kSmallLoaderSize || c.loader.size == kLargeLoaderSize;
+  const unsigned blockSize = BootLoaderBlockSize(c.loader.size);
   if (!knownLoader || !FitsBootstrapBlocks(c.image, blockSize) ||
-      loaderImage.size() < kImageHeaderSize + BootLoaderSendCount(c.loaderSize)) {
+      c.loader.image.size() < kImageHeaderSize + BootLoaderSendCount(c.loader.size)) {
     c.run.Fail(LoadState::TargetMismatch);
     return RunEnd(c, RunKind::Bootstrap);
   }
@@ -376,11 +370,11 @@ LoadOutcome RunBootstrapLoad(LoadContext& c) {
   }
   if (!c.run.AbortRequested) {
     c.host.OnPhase(LoadPhase::Download);
-    Download(c, loaderImage);
+    Download(c);
   }
   if (!c.run.AbortRequested) {
     c.host.OnPhase(LoadPhase::Contact);
-    Contact(c, loaderImage, blockSize);
+    Contact(c, blockSize);
   }
   std::vector<Programmed> programmed;
   if (!c.run.AbortRequested) {

@@ -29,11 +29,8 @@ using BlockRequest = std::array<std::uint8_t, 3 + serial::kFirmwareBlockBytes>;
 
 // Sends one request and waits for the central unit's acknowledgement; a
 // request left unacknowledged fails the run.
-bool SendAcknowledged(LoadContext& c, const BlockRequest& request) {
-  c.reply.ClearReply();
-  serial::SendUnitFrame(c.worker, request);
-  if (Poll(c, serial::kReplyPolls, [](const serial::ReplyBuffer& r) { return serial::UnitAck(r); }))
-    return true;
+bool SendAcknowledged(LoadContext& c, const BlockRequest& request, Purge purge = Purge::None) {
+  if (Exchange(c, request, purge, {serial::kReplyPolls, Acknowledged()})) return true;
   c.run.Fail(LoadState::WriteFailed);
   return false;
 }
@@ -46,10 +43,8 @@ void SetOffset(BlockRequest& request, std::uint16_t offset) {
 // Identify, memory model and version question; false when the run must end.
 bool CheckTarget(LoadContext& c) {
   c.worker.SetLineSpeed(9600, true);
-  PurgeReceive(c);
-  c.reply.ClearReply();
-  serial::SendUnitFrame(c.worker, {serial::UnitCommand::Identify});
-  Poll(c, serial::kReplyPolls, IdentifyReplyComplete());
+  Exchange(c, {serial::UnitCommand::Identify}, Purge::Receive,
+           {serial::kReplyPolls, IdentifyReplyComplete()});
   const auto identity = DecodeIdentifyReply(c.reply);
   if (!identity) {
     c.run.Fail(LoadState::NoLoaderContact);
@@ -111,9 +106,8 @@ void Transfer(LoadContext& c) {
   c.host.OnPhase(LoadPhase::Verify);
   c.host.ShowStatusWindow(c.Text(text::kVerifyingTarget));
   c.host.Sleep(kBeforeVerify);
-  PurgeReceive(c);
   SetOffset(request, serial::kFirmwareBlockVerifyOffset);
-  if (!SendAcknowledged(c, request)) return;
+  if (!SendAcknowledged(c, request, Purge::Receive)) return;
   c.host.ShowStatusLine(c.Text(text::kLoadingDone));
   c.host.HideStatusWindow();
   SetRts(c, false);

@@ -38,19 +38,13 @@ void Restart(LoadContext& c) {
 }
 
 bool ResetParameters(LoadContext& c) {
-  PurgeReceive(c);
-  c.reply.ClearReply();
-  serial::SendUnitFrame(c.worker, {serial::UnitCommand::ResetParameters});
-  return Poll(
-      c, kResetAckPolls, [](const serial::ReplyBuffer& r) { return serial::UnitAck(r); }, true);
+  return Exchange(c, {serial::UnitCommand::ResetParameters}, Purge::Receive,
+                  {kResetAckPolls, Acknowledged(), true});
 }
 
 bool WriteSerialNumber(LoadContext& c, std::uint32_t number) {
-  PurgeBoth(c);
-  c.reply.ClearReply();
-  serial::SendUnitFrame(c.worker, serial::WriteSerialNumberRequest(number));
-  return Poll(
-      c, kSerialAckPolls, [](const serial::ReplyBuffer& r) { return serial::UnitAck(r); }, true);
+  return Exchange(c, serial::WriteSerialNumberRequest(number), Purge::Both,
+                  {kSerialAckPolls, Acknowledged(), true});
 }
 
 enum class Numbering {
@@ -108,10 +102,8 @@ LoadOutcome FinishBootstrapLoad(LoadContext& c) {
   c.host.OnPhase(LoadPhase::SerialNumber);
   c.host.ShowStatusWindow(c.Text(text::kVerifyingSerial, kCapacity));
   c.host.ProcessEvents();
-  PurgeReceive(c);
-  c.reply.ClearReply();
-  serial::SendUnitFrame(c.worker, {serial::UnitCommand::Identify});
-  Poll(c, kIdentifyPolls, IdentifyReplyComplete(), true);
+  Exchange(c, {serial::UnitCommand::Identify}, Purge::Receive,
+           {kIdentifyPolls, IdentifyReplyComplete(), true});
   c.host.Sleep(kIdentifySettle);
   const auto identity = DecodeIdentifyReply(c.reply);
   if (!identity) {

@@ -3,56 +3,50 @@
 // window, the command line, a test). The run keeps nothing of its own
 // between runs but the flags in RunState.
 #include <cstdint>
-#include <span>
+#include <string>
 
 #include "core/firmware_file.h"
 #include "core/language_library.h"
 #include "core/settings_store.h"
-#include "sequences/run_host.h"
+#include "loader/boot_loader.h"
 #include "sequences/run_state.h"
-#include "serial/reply_buffer.h"
-#include "serial/serialcomm.h"
+#include "sequences/unit_link.h"
 
 namespace orv {
 
-struct LoadContext {
-  serial::serialcomm& worker;
-  serial::ReplyBuffer& reply;
-  const LanguageLibrary& texts;
+// A load speaks to the unit through the same link as every configuration
+// exchange, and adds what only a load needs.
+struct LoadContext : UnitLink {
   SettingsStore& settings;
-  RunHost& host;
   RunState& run;
   const FirmwareImage& image;
 
-  std::uint16_t loaderSize = 512;  // boot-loader bytes the processor's bootstrap mode takes
-  bool protectEeprom = false;      // leave the on-chip EEPROM window untouched
-  bool adapterPresent = true;      // a loader adapter drives power and bootstrap through RTS/DTR
-  std::span<const std::uint8_t> smallLoaderImage;
-  std::span<const std::uint8_t> largeLoaderImage;
-  // Read every programmed byte back before the restart.
-  bool verifyAfterLoad = true;
-
-  // Texts come in the capacities the window would hold them in.
-  std::string Text(int id, std::size_t capacity = 256) const {
-    return texts.FetchText(id, capacity);
-  }
+  BootLoader loader;            // the processor's boot-loader, chosen once by the set-up
+  bool protectEeprom = false;   // leave the on-chip EEPROM window untouched
+  bool adapterPresent = true;   // a loader adapter drives power and bootstrap through RTS/DTR
+  bool verifyAfterLoad = true;  // read every programmed byte back before the restart
 };
 
-// Start with the target choice Delegate: the bootstrap load, then restart and
-// serial number. Returns after the common end of the run, with how it ended.
+// Start pressed: asks text 51 first when the reset-parameters box is checked,
+// then runs the bootstrap load (target Delegate: then restart and serial
+// number) or the direct load through a central unit (target Central).
+// Returns after the common end of the run, with how it ended.
+LoadOutcome RunLoad(LoadContext& context);
+
+// The two runs RunLoad chooses between, without the reset warning: the
+// bootstrap load, then restart and serial number, and the direct load.
 LoadOutcome RunBootstrapLoad(LoadContext& context);
-// Start with the target choice Central: delegate firmware handed to a
-// central unit's resident firmware.
 LoadOutcome RunDirectLoad(LoadContext& context);
 
-// The status-line text of a run's end, the serial-number counter's name
-// filled in where the text names it.
-std::string OutcomeText(const LoadContext& context, const LoadOutcome& outcome,
-                        std::size_t capacity);
+// Stop pressed while a run is active (the click came in through one of the
+// run's pumped waits): asks, warns when the unit is partly written and sets
+// the stop flags; the run notices them at its next check.
+void RequestStop(RunState& run, RunHost& host, const LanguageLibrary& texts);
 
-// The Start/Stop button. While a run is active (the click came in through
-// one of its pumped waits) it only asks, warns and sets the stop flags; the
-// run notices them at its next check, and this click reports NotStarted.
-LoadOutcome StartLoadButtonClick(LoadContext& context);
+// The status-line text of a run's end, the serial-number counter's name
+// filled in where the text names it. A run that did not start (the reset
+// warning answered No) reads as interrupted.
+std::string OutcomeText(const LanguageLibrary& texts, const LoadOutcome& outcome,
+                        FirmwareKind counter, std::size_t capacity);
 
 }  // namespace orv

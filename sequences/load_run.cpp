@@ -1,4 +1,4 @@
-// The common start and end of a load run, and the Start/Stop button.
+// The common start and end of a load run, and what the Start/Stop button runs.
 #include "core/text_format.h"
 #include "sequences/finish_bootstrap.h"
 #include "sequences/load_steps.h"
@@ -38,7 +38,7 @@ LoadOutcome RunEnd(LoadContext& c, RunKind kind) {
       c.host.Ask(c.Text(text::kLoadFailed, capacity), message_flags::kInformation);
     }
   }
-  c.host.ShowStatusLine(OutcomeText(c, outcome, capacity));
+  c.host.ShowStatusLine(OutcomeText(c.texts, outcome, c.image.kind, capacity));
   if (kind == RunKind::Direct) c.host.ProcessEvents();
   c.run.AbortRequested = false;
   c.run.LoadRunning = false;
@@ -47,10 +47,8 @@ LoadOutcome RunEnd(LoadContext& c, RunKind kind) {
   return outcome;
 }
 
-bool Poll(LoadContext& c, int polls, const serial::ReplyTest& test, bool pumpOnFailure) {
-  serial::MessagePump pump;
-  if (pumpOnFailure) pump = [&c] { c.host.ProcessEvents(); };
-  return serial::WaitForReply(c.worker.clock(), c.reply, polls, test, pump);
+bool Poll(LoadContext& c, int polls, const serial::ReplyTest& test) {
+  return serial::WaitForReply(c.worker.clock(), c.reply, polls, test);
 }
 
 BlockProgress::BlockProgress(LoadContext& c, std::uint32_t bytesTotal, unsigned blocksTotal,
@@ -74,33 +72,37 @@ void BlockProgress::BlockDone(std::uint32_t bytesDone, std::uint32_t remaining) 
 
 }  // namespace load_steps
 
-std::string OutcomeText(const LoadContext& c, const LoadOutcome& outcome, std::size_t capacity) {
+std::string OutcomeText(const LanguageLibrary& texts, const LoadOutcome& outcome,
+                        FirmwareKind counter, std::size_t capacity) {
+  if (outcome.ending == LoadOutcome::Ending::NotStarted) {
+    return texts.FetchText(text::kInterrupted, capacity);
+  }
   // The failed read-back names the address and the values, the counter's
   // outcomes the counter.
-  const std::string text = outcome.StatusText(c.Text(outcome.TextId(), capacity));
+  const std::string text = outcome.StatusText(texts.FetchText(outcome.TextId(), capacity));
   const bool namesCounter = outcome.ending == LoadOutcome::Ending::Failed &&
                             (outcome.state == LoadState::SerialCounterUsedUp ||
                              outcome.state == LoadState::SerialCounterNotSaved);
-  return namesCounter ? FormatName(text, SerialCounterName(c.image.kind)) : text;
+  return namesCounter ? FormatName(text, SerialCounterName(counter)) : text;
 }
 
-LoadOutcome StartLoadButtonClick(LoadContext& c) {
-  const LoadOutcome noRun{LoadOutcome::Ending::NotStarted, LoadState::NoFailure, std::nullopt};
-  if (c.run.LoadRunning) {
-    if (c.host.Ask(c.Text(text::kAreYouSure), message_flags::kAskYesNo) != Answer::Yes) {
-      return noRun;
-    }
-    if (c.run.PartiallyLoaded) {
-      c.host.Ask(c.Text(text::kPartiallyLoaded), message_flags::kWarning);
-    }
-    c.run.Fail(LoadState::StoppedByUser);
-    return noRun;
-  }
+LoadOutcome RunLoad(LoadContext& c) {
   if (c.host.ResetParametersChecked() &&
       c.host.Ask(c.Text(text::kSettingsWillBeErased), message_flags::kWarnYesNo) == Answer::No) {
-    return noRun;
+    return {LoadOutcome::Ending::NotStarted, LoadState::NoFailure, std::nullopt};
   }
   return c.run.target == LoadTarget::Delegate ? RunBootstrapLoad(c) : RunDirectLoad(c);
+}
+
+void RequestStop(RunState& run, RunHost& host, const LanguageLibrary& texts) {
+  if (!run.LoadRunning) return;
+  if (host.Ask(texts.FetchText(text::kAreYouSure, 256), message_flags::kAskYesNo) != Answer::Yes) {
+    return;
+  }
+  if (run.PartiallyLoaded) {
+    host.Ask(texts.FetchText(text::kPartiallyLoaded, 256), message_flags::kWarning);
+  }
+  run.Fail(LoadState::StoppedByUser);
 }
 
 }  // namespace orv

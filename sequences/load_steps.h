@@ -12,8 +12,8 @@ namespace orv::load_steps {
 
 using std::chrono::milliseconds;
 
-// Which of the two runs is ending: they differ in message 466 and in the
-// order of the last steps.
+// Which of the two runs this is: they differ in whether RunStart clears
+// AbortRequested, in message 466 and in the order of RunEnd's last steps.
 enum class RunKind { Bootstrap, Direct };
 
 void RunStart(LoadContext& context, RunKind kind);
@@ -37,13 +37,9 @@ inline bool Send(LoadContext& c, std::initializer_list<std::uint8_t> bytes) {
 inline void PurgeReceive(LoadContext& c) {
   c.worker.PurgeBuffers(false, true, serial::kNoTimeout, true);
 }
-inline void PurgeBoth(LoadContext& c) {
-  c.worker.PurgeBuffers(true, true, serial::kNoTimeout, true);
-}
-
-// Sleeps 20 ms and tests, up to polls times; with pumpOnFailure the window
-// handles its events after every failed test.
-bool Poll(LoadContext& c, int polls, const serial::ReplyTest& test, bool pumpOnFailure = false);
+// Waits for the boot-loader's raw reply: sleeps 20 ms and tests, up to
+// polls times, without pumping.
+bool Poll(LoadContext& c, int polls, const serial::ReplyTest& test);
 
 // The programming loops' progress: every acknowledged block goes to the
 // host, and after every ninth the status line shows the share of the

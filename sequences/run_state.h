@@ -18,13 +18,11 @@ enum class LoadState : int {
   TargetMismatch = 7,         // the firmware does not fit the connected unit
   NoFailure = 8,              // set at the start of every run
   // The unit does not hold what was programmed: a byte read back differs,
-  // or the restarted unit reports another version than the file's. Kept at
-  // 12 so that orvload's exit status, 10 + the code, is 22.
-  VerifyFailed = 12,
-  // The serial-number counter after a bootstrap load. Kept at 13 and 14 so
-  // that orvload's exit status, 10 + the code, is 23 and 24.
-  SerialCounterUsedUp = 13,    // the counter has no number left to give; none was sent
-  SerialCounterNotSaved = 14,  // the unit took its number, the counter could not be written
+  // or the restarted unit reports another version than the file's.
+  VerifyFailed = 9,
+  // The serial-number counter after a bootstrap load.
+  SerialCounterUsedUp = 10,    // the counter has no number left to give; none was sent
+  SerialCounterNotSaved = 11,  // the unit took its number, the counter could not be written
 };
 
 // What the check after programming found, for the message and the record.

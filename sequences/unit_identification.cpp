@@ -17,13 +17,10 @@ using std::chrono::milliseconds;
 constexpr milliseconds kRtsLowHold{1024};
 constexpr milliseconds kRtsHighSettle{2048};
 
-// The same pattern for both requests: receive queue only, no pumping while
+// The same exchange for both requests: receive queue only, no pumping while
 // polling.
 void Request(UnitLink& link, std::uint8_t command, const serial::ReplyTest& done) {
-  link.worker.PurgeBuffers(false, true, serial::kNoTimeout, true);
-  link.reply.ClearReply();
-  serial::SendUnitFrame(link.worker, {command});
-  serial::WaitForReply(link.worker.clock(), link.reply, serial::kReplyPolls, done);
+  Exchange(link, {command}, Purge::Receive, {serial::kReplyPolls, done});
 }
 
 IdentifyResult Fail(UnitLink& link, IdentifyResult result,

@@ -12,6 +12,7 @@
 #include "core/language_library.h"
 #include "sequences/run_host.h"
 #include "serial/reply_buffer.h"
+#include "serial/sercom.h"
 #include "serial/serialcomm.h"
 
 namespace orv {
@@ -67,12 +68,41 @@ struct UnitLink {
 template <class Found>
 using BeforeMessage = std::function<void(const Found&)>;
 
-// The exchange of the commands that change something in the unit: purge both
-// queues, clear the reply, send, and wait up to 50 polls (without pumping)
-// for the 7 bytes of the acknowledgement. True on a UnitAck.
-bool AcknowledgedExchange(UnitLink& link, std::span<const std::uint8_t> data);
-inline bool AcknowledgedExchange(UnitLink& link, std::initializer_list<std::uint8_t> data) {
-  return AcknowledgedExchange(link, std::span<const std::uint8_t>(data.begin(), data.size()));
+// Which of the port's queues an exchange empties before it sends.
+enum class Purge { None, Receive, Both };
+
+// How an exchange waits for its reply: up to `polls` looks, 20 ms apart,
+// until `until` holds; with `pump` the window handles its events after every
+// look that finds the reply not yet there.
+struct ReplyWait {
+  int polls = serial::kReplyPolls;
+  serial::ReplyTest until;
+  bool pump = false;
+};
+
+// The one exchange with a unit's resident firmware: empty the queues the
+// caller names, clear the reply, send the request as a unit frame and wait.
+// True when the test held; the reply stays in the link's buffer.
+bool Exchange(UnitLink& link, std::span<const std::uint8_t> request, Purge purge,
+              const ReplyWait& wait);
+inline bool Exchange(UnitLink& link, std::initializer_list<std::uint8_t> request, Purge purge,
+                     const ReplyWait& wait) {
+  return Exchange(link, std::span<const std::uint8_t>(request.begin(), request.size()), purge,
+                  wait);
+}
+
+// The wait's test for the unit's acknowledgement.
+serial::ReplyTest Acknowledged();
+
+// The commands that change something in the unit: both queues purged, 50
+// polls without pumping for 7 bytes, which must be the acknowledgement.
+inline bool AcknowledgedExchange(UnitLink& link, std::span<const std::uint8_t> request) {
+  return Exchange(link, request, Purge::Both,
+                  {serial::kReplyPolls, serial::ReplyCountIs(serial::kUnitAckLength)}) &&
+         serial::UnitAck(link.reply);
+}
+inline bool AcknowledgedExchange(UnitLink& link, std::initializer_list<std::uint8_t> request) {
+  return AcknowledgedExchange(link, std::span<const std::uint8_t>(request.begin(), request.size()));
 }
 
 }  // namespace orv

@@ -11,9 +11,24 @@ namespace {
 
 using std::chrono::milliseconds;
 
+// The hand-shake word of each kind of request: the owner's thread posts one
+// of the kind's two requests, the worker answers kDone, the owner sets it
+// back to kIdle.
 constexpr std::uint16_t kIdle = 0;
+constexpr std::uint16_t kOpen = 1;  // events: arm reception
+constexpr std::uint16_t kClose = 2;
+constexpr std::uint16_t kOn = 1;  // RTS, DTR
+constexpr std::uint16_t kOff = 2;
+constexpr std::uint16_t kPosted = 1;         // write: waiting for the worker
+constexpr std::uint16_t kIssued = 2;         // write: on its way out
+constexpr std::uint16_t kTransmitQueue = 1;  // purge
+constexpr std::uint16_t kReceiveQueue = 2;
 constexpr std::uint16_t kDone = 3;
-constexpr std::uint16_t kWriteIssued = 2;  // the write word only
+
+// One of the two requests of its kind, not yet answered.
+bool Posted(std::uint16_t word) {
+  return word != kIdle && word != kDone;
+}
 
 // The worker's pass: service everything, then sleep. Requests complete
 // within one or two passes, well inside the 20 ms between the sequences'
@@ -135,11 +150,11 @@ void serialcomm::PauseForClose() {
 void serialcomm::CompleteOutstanding() {
   for (auto* word : {&EventsRequest, &RtsRequest, &DtrRequest, &PurgeRequest}) {
     auto v = word->load(std::memory_order_acquire);
-    if (v == 1 || v == 2) word->store(kDone, std::memory_order_release);
+    if (Posted(v)) word->store(kDone, std::memory_order_release);
   }
   auto w = WriteRequest.load(std::memory_order_acquire);
   write_in_flight_.store(false, std::memory_order_release);
-  if (w == 1 || w == kWriteIssued) {
+  if (Posted(w)) {
     write_failed_.store(true, std::memory_order_relaxed);
     WriteRequest.store(kDone, std::memory_order_release);
   }
@@ -167,20 +182,12 @@ bool serialcomm::Await(std::atomic<std::uint16_t>& word, std::uint16_t posted, m
     word.store(kIdle, std::memory_order_release);
     return false;
   }
-  const auto deadline = timeout == kNoTimeout ? Clock::kNever : clock_.Now() + timeout;
-  const auto done = [&] {
-    return word.load(std::memory_order_acquire) == kDone ||
-           terminate_.load(std::memory_order_acquire);
-  };
-  if (pump && options_.pump) {
-    // The window handles its events at every look.
-    while (!done() && clock_.Now() < deadline) {
-      options_.pump();
-      clock_.SleepUntil(std::min(clock_.Now() + kHandshakeLook, deadline));
-    }
-  } else {
-    clock_.WaitUntil(done, deadline, kHandshakeLook);
-  }
+  WaitFor(
+      [&] {
+        return word.load(std::memory_order_acquire) == kDone ||
+               terminate_.load(std::memory_order_acquire);
+      },
+      Deadline(timeout), kHandshakeLook, pump);
   if (word.load(std::memory_order_acquire) == kDone) {
     word.store(kIdle, std::memory_order_release);
     return true;
@@ -189,7 +196,7 @@ bool serialcomm::Await(std::atomic<std::uint16_t>& word, std::uint16_t posted, m
   // The time-out ran out: withdraw the request unless the worker finished it
   // meanwhile. A write already issued (2) runs on; the worker finds the 0 and
   // leaves it.
-  for (std::uint16_t seen : {posted, kWriteIssued}) {
+  for (std::uint16_t seen : {posted, kIssued}) {
     if (word.compare_exchange_strong(seen, kIdle, std::memory_order_acq_rel)) return false;
     if (seen == kDone) {
       word.store(kIdle, std::memory_order_release);
@@ -200,39 +207,49 @@ bool serialcomm::Await(std::atomic<std::uint16_t>& word, std::uint16_t posted, m
 }
 
 bool serialcomm::AwaitFlagCleared(std::atomic<bool>& flag, bool pump) {
-  const auto cleared = [&] {
-    return !flag.load(std::memory_order_acquire) || terminate_.load(std::memory_order_acquire);
-  };
-  if (pump && options_.pump) {
-    while (!cleared()) {
-      options_.pump();
-      clock_.SleepFor(kPauseCheck);
-    }
-  } else {
-    clock_.WaitUntil(cleared, Clock::kNever, kPauseCheck);
-  }
+  WaitFor(
+      [&] {
+        return !flag.load(std::memory_order_acquire) || terminate_.load(std::memory_order_acquire);
+      },
+      Clock::kNever, kPauseCheck, pump);
   return !flag.load(std::memory_order_acquire);
+}
+
+Clock::Instant serialcomm::Deadline(milliseconds timeout) {
+  return timeout == kNoTimeout ? Clock::kNever : clock_.Now() + timeout;
+}
+
+// Every wait of the owner's thread for the worker. With the pump, the window
+// handles its events at every look.
+bool serialcomm::WaitFor(const std::function<bool()>& done, Clock::Instant deadline,
+                         milliseconds look, bool pump) {
+  if (!pump || !options_.pump) return clock_.WaitUntil(done, deadline, look);
+  while (!done() && clock_.Now() < deadline) {
+    options_.pump();
+    clock_.SleepUntil(std::min(clock_.Now() + look, deadline));
+  }
+  return done();
 }
 
 void serialcomm::OpenCommEvents(bool pump) {
   Reentry guard(*this, kEvents);
   if (guard.refused() || AreEventsOpen()) return;
-  EventsRequest.store(1, std::memory_order_release);
-  Await(EventsRequest, 1, kNoTimeout, pump);
+  EventsRequest.store(kOpen, std::memory_order_release);
+  Await(EventsRequest, kOpen, kNoTimeout, pump);
 }
 
 void serialcomm::CloseCommEvents(bool pump) {
   Reentry guard(*this, kEvents);
   if (guard.refused() || !AreEventsOpen()) return;
-  EventsRequest.store(2, std::memory_order_release);
-  Await(EventsRequest, 2, kNoTimeout, pump);
+  EventsRequest.store(kClose, std::memory_order_release);
+  Await(EventsRequest, kClose, kNoTimeout, pump);
 }
 
 bool serialcomm::ModemRequest(Kind kind, std::atomic<std::uint16_t>& word, bool on,
                               milliseconds timeout, bool pump) {
   Reentry guard(*this, kind);
   if (guard.refused()) return false;
-  const std::uint16_t value = on ? 1 : 2;
+  const std::uint16_t value = on ? kOn : kOff;
   word.store(value, std::memory_order_release);
   return Await(word, value, timeout, pump);
 }
@@ -251,19 +268,12 @@ bool serialcomm::SendBytes(const std::uint8_t* bytes, std::uint16_t count, milli
   Reentry guard(*this, kWrite);
   if (guard.refused()) return false;
   // A write abandoned by an earlier time-out may still be using the copy.
-  const auto deadline = timeout == kNoTimeout ? Clock::kNever : clock_.Now() + timeout;
-  const auto free = [this] {
-    return !write_in_flight_.load(std::memory_order_acquire) ||
-           terminate_.load(std::memory_order_acquire);
-  };
-  if (pump && options_.pump) {
-    while (!free() && clock_.Now() < deadline) {
-      options_.pump();
-      clock_.SleepUntil(std::min(clock_.Now() + kHandshakeLook, deadline));
-    }
-  } else {
-    clock_.WaitUntil(free, deadline, kHandshakeLook);
-  }
+  WaitFor(
+      [this] {
+        return !write_in_flight_.load(std::memory_order_acquire) ||
+               terminate_.load(std::memory_order_acquire);
+      },
+      Deadline(timeout), kHandshakeLook, pump);
   if (write_in_flight_.load(std::memory_order_acquire) ||
       terminate_.load(std::memory_order_acquire))
     return false;
@@ -271,8 +281,8 @@ bool serialcomm::SendBytes(const std::uint8_t* bytes, std::uint16_t count, milli
   WriteData.store(write_copy_.data(), std::memory_order_relaxed);
   WriteLength.store(count, std::memory_order_relaxed);
   // Release: the worker that sees the 1 sees the data and length with it.
-  WriteRequest.store(1, std::memory_order_release);
-  if (!Await(WriteRequest, 1, timeout, pump)) return false;
+  WriteRequest.store(kPosted, std::memory_order_release);
+  if (!Await(WriteRequest, kPosted, timeout, pump)) return false;
   return !write_failed_.load(std::memory_order_relaxed);
 }
 
@@ -281,12 +291,12 @@ bool serialcomm::PurgeBuffers(bool clear_transmit, bool clear_receive, milliseco
   Reentry guard(*this, kPurge);
   if (guard.refused()) return false;
   if (clear_transmit) {
-    PurgeRequest.store(1, std::memory_order_release);
-    if (!Await(PurgeRequest, 1, timeout, pump)) return false;
+    PurgeRequest.store(kTransmitQueue, std::memory_order_release);
+    if (!Await(PurgeRequest, kTransmitQueue, timeout, pump)) return false;
   }
   if (clear_receive) {
-    PurgeRequest.store(2, std::memory_order_release);
-    if (!Await(PurgeRequest, 2, timeout, pump)) return false;
+    PurgeRequest.store(kReceiveQueue, std::memory_order_release);
+    if (!Await(PurgeRequest, kReceiveQueue, timeout, pump)) return false;
   }
   return true;
 }
@@ -334,34 +344,35 @@ bool serialcomm::Complete(std::atomic<std::uint16_t>& word, std::uint16_t from) 
 // on the line, and the caller is not left waiting.
 void serialcomm::ServiceRequests(Port* port) {
   const auto events = EventsRequest.load(std::memory_order_acquire);
-  if (events == 1) {
+  if (events == kOpen) {
     ArmedMask = kArmedEventMask;
     if (port) (void)port->ArmEvents(ArmedMask);
     EventsOpen.store(true, std::memory_order_release);
-    Complete(EventsRequest, 1);
-  } else if (events == 2) {
+    Complete(EventsRequest, kOpen);
+  } else if (events == kClose) {
     if (port) {
       port->DisarmEvents();
       (void)port->Purge(PortQueue::kTransmit);
       (void)port->Purge(PortQueue::kReceive);
     }
     EventsOpen.store(false, std::memory_order_release);
-    Complete(EventsRequest, 2);
+    Complete(EventsRequest, kClose);
   }
 
-  if (const auto rts = RtsRequest.load(std::memory_order_acquire); rts == 1 || rts == 2) {
-    if (port) (void)port->SetModemLine(ModemLine::kRts, rts == 1);
+  if (const auto rts = RtsRequest.load(std::memory_order_acquire); Posted(rts)) {
+    if (port) (void)port->SetModemLine(ModemLine::kRts, rts == kOn);
     Complete(RtsRequest, rts);
   }
-  if (const auto dtr = DtrRequest.load(std::memory_order_acquire); dtr == 1 || dtr == 2) {
-    if (port) (void)port->SetModemLine(ModemLine::kDtr, dtr == 1);
+  if (const auto dtr = DtrRequest.load(std::memory_order_acquire); Posted(dtr)) {
+    if (port) (void)port->SetModemLine(ModemLine::kDtr, dtr == kOn);
     Complete(DtrRequest, dtr);
   }
 
   ServiceWrite(port);
 
-  if (const auto purge = PurgeRequest.load(std::memory_order_acquire); purge == 1 || purge == 2) {
-    if (port) (void)port->Purge(purge == 1 ? PortQueue::kTransmit : PortQueue::kReceive);
+  if (const auto purge = PurgeRequest.load(std::memory_order_acquire); Posted(purge)) {
+    if (port)
+      (void)port->Purge(purge == kTransmitQueue ? PortQueue::kTransmit : PortQueue::kReceive);
     Complete(PurgeRequest, purge);
   }
 
@@ -378,13 +389,13 @@ void serialcomm::ServiceRequests(Port* port) {
 }
 
 void serialcomm::ServiceWrite(Port* port) {
-  if (WriteRequest.load(std::memory_order_acquire) == 1 &&
+  if (WriteRequest.load(std::memory_order_acquire) == kPosted &&
       !write_in_flight_.load(std::memory_order_acquire)) {
     // Claim the request before touching the copy; a caller that withdrew
     // it in the meantime keeps it.
     write_in_flight_.store(true, std::memory_order_seq_cst);
-    std::uint16_t posted = 1;
-    if (!WriteRequest.compare_exchange_strong(posted, kWriteIssued, std::memory_order_acq_rel)) {
+    std::uint16_t posted = kPosted;
+    if (!WriteRequest.compare_exchange_strong(posted, kIssued, std::memory_order_acq_rel)) {
       write_in_flight_.store(false, std::memory_order_release);
       return;
     }
@@ -415,7 +426,7 @@ void serialcomm::ServiceWrite(Port* port) {
 void serialcomm::FinishWrite(bool failed) {
   write_failed_.store(failed, std::memory_order_relaxed);
   write_in_flight_.store(false, std::memory_order_release);
-  Complete(WriteRequest, kWriteIssued);
+  Complete(WriteRequest, kIssued);
 }
 
 // The mask is compared as a whole: a wait that ended with several events at

@@ -137,6 +137,9 @@ class serialcomm {
   bool Await(std::atomic<std::uint16_t>& word, std::uint16_t posted,
              std::chrono::milliseconds timeout, bool pump);
   bool AwaitFlagCleared(std::atomic<bool>& flag, bool pump);
+  bool WaitFor(const std::function<bool()>& done, Clock::Instant deadline,
+               std::chrono::milliseconds look, bool pump);
+  Clock::Instant Deadline(std::chrono::milliseconds timeout);
   bool ModemRequest(Kind kind, std::atomic<std::uint16_t>& word, bool on,
                     std::chrono::milliseconds timeout, bool pump);
   bool AttachPort(PortOpenResult opened);

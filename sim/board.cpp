@@ -4,22 +4,8 @@
 
 namespace orv::sim {
 
-hc11::CpuType ChipType(Cpu cpu) {
-  switch (cpu) {
-    case Cpu::kA0:
-      return hc11::CpuType::a0;
-    case Cpu::kA1:
-      return hc11::CpuType::a1;
-    case Cpu::kE0:
-      return hc11::CpuType::e0;
-    case Cpu::kE1:
-      return hc11::CpuType::e1;
-  }
-  return hc11::CpuType::e1;
-}
-
-Board::Board(UnitKind kind, Cpu cpu, Eeprom& eeprom)
-    : chip_(ChipType(cpu), hc11::BootMode::bootstrap),
+Board::Board(UnitKind kind, Processor cpu, Eeprom& eeprom)
+    : chip_(cpu, hc11::BootMode::bootstrap),
       eeprom_port_(eeprom, kind == UnitKind::kCentral ? 0x8000 : 0xE000, offset_),
       ram_(kRamAddress, kRamBytes) {
   auto& bus = chip_.external_bus();

@@ -3,7 +3,7 @@
 // expanded bus, and the processor itself, for bootstrap mode:
 //   delegate: 8 KB EEPROM at $E000-$FFFF, nothing at $6000, latch at $2000
 //   central: 32 KB EEPROM at $8000-$FFFF, 8 KB RAM at $6000, latch at $2000
-// A1 and E1 chips cover $B600-$B7FF with their on-chip EEPROM.
+// A1 and E1 chips cover part of it with their on-chip EEPROM (core/processors.h).
 #include <cstdint>
 
 #include "sim/eeprom.h"
@@ -13,15 +13,13 @@
 
 namespace orv::sim {
 
-hc11::CpuType ChipType(Cpu cpu);
-
 class Board final : public BootstrapTarget {
  public:
   static constexpr std::uint16_t kLatchAddress = 0x2000;
   static constexpr std::uint16_t kRamAddress = 0x6000;
   static constexpr std::size_t kRamBytes = 0x2000;
 
-  Board(UnitKind kind, Cpu cpu, Eeprom& eeprom);
+  Board(UnitKind kind, Processor cpu, Eeprom& eeprom);
 
   void Reset(SimTime now) override;
   void Receive(const WireByte& byte) override;

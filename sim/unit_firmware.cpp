@@ -9,7 +9,6 @@ namespace orv::sim {
 namespace {
 
 constexpr std::uint32_t kTopOfMemory = 0x10000;
-constexpr std::uint32_t kOnChipEepromEnd = kOnChipEepromLast + 1;
 
 }  // namespace
 

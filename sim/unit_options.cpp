@@ -1,5 +1,7 @@
 #include "sim/unit_options.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdlib>
 #include <vector>
@@ -49,6 +51,164 @@ std::optional<std::uint16_t> Version(std::string_view text) {
   return static_cast<std::uint16_t>(v);
 }
 
+// One option key and what its value does to the options; false: a bad value.
+struct OptionKey {
+  std::string_view key;
+  bool (*apply)(UnitOptions& o, std::string_view value);
+};
+
+// A key whose value is one of a few words.
+template <class T, std::size_t N>
+bool Choose(T& field, std::string_view value,
+            const std::array<std::pair<std::string_view, T>, N>& words) {
+  for (const auto& [word, chosen] : words) {
+    if (value == word) {
+      field = chosen;
+      return true;
+    }
+  }
+  return false;
+}
+
+// A rate key sets one field of one direction's line faults.
+template <double LineFaults::*Field, bool ToUnit>
+bool SetRate(UnitOptions& o, std::string_view value) {
+  const auto rate = Rate(value);
+  if (!rate) return false;
+  (ToUnit ? o.faults.to_unit : o.faults.to_host).*Field = *rate;
+  return true;
+}
+
+constexpr OptionKey kOptionKeys[] = {
+    {"cpu",
+     [](UnitOptions& o, std::string_view v) {
+       const auto named = ProcessorNamed(v);
+       if (named) o.cpu = *named;
+       return named.has_value();
+     }},
+    {"cable",
+     [](UnitOptions& o, std::string_view v) {
+       return Choose<CableKind, 2>(
+           o.cable, v,
+           {{{"adapter", CableKind::kLoaderAdapter}, {"null-modem", CableKind::kNullModem}}});
+     }},
+    {"serial",
+     [](UnitOptions& o, std::string_view v) {
+       const auto n = Number(v);
+       if (!n || *n > 0xFFFFFF) return false;
+       o.serial_number = static_cast<std::uint32_t>(*n);
+       return true;
+     }},
+    {"version",
+     [](UnitOptions& o, std::string_view v) {
+       o.version = Version(v);
+       return o.version.has_value();
+     }},
+    {"held",
+     [](UnitOptions& o, std::string_view v) {
+       if (v == "none") {
+         o.held_version.reset();
+         return true;
+       }
+       o.held_version = Version(v);
+       return o.held_version.has_value();
+     }},
+    {"firmware",
+     [](UnitOptions& o, std::string_view v) {
+       return Choose<ImageState, 4>(o.image, v,
+                                    {{{"valid", ImageState::kValid},
+                                      {"damaged", ImageState::kDamaged},
+                                      {"foreign", ImageState::kForeign},
+                                      {"none", ImageState::kNone}}});
+     }},
+    {"identify",
+     [](UnitOptions& o, std::string_view v) {
+       const auto n = Number(v);
+       if (!n || (*n != 11 && *n != 13 && *n != 16)) return false;
+       o.identify_length = static_cast<int>(*n);
+       return true;
+     }},
+    {"channel",
+     [](UnitOptions& o, std::string_view v) {
+       const auto n = Number(v);
+       if (!n || *n > 1) return false;
+       o.data_channel = static_cast<std::uint8_t>(*n);
+       return true;
+     }},
+    {"write-cycle-ms",
+     [](UnitOptions& o, std::string_view v) {
+       const auto n = Number(v);
+       if (!n || *n > 1000) return false;
+       o.write_cycle = std::chrono::milliseconds{*n};
+       return true;
+     }},
+    {"state",
+     [](UnitOptions& o, std::string_view v) {
+       o.state_file = std::string(v);
+       return !v.empty();
+     }},
+    {"log",
+     [](UnitOptions& o, std::string_view v) {
+       o.log_file = std::string(v);
+       return !v.empty();
+     }},
+    {"clock",
+     [](UnitOptions& o, std::string_view v) {
+       return Choose<bool, 2>(o.virtual_clock, v, {{{"real", false}, {"virtual", true}}});
+     }},
+    {"seed",
+     [](UnitOptions& o, std::string_view v) {
+       const auto n = Number(v);
+       if (!n || *n > 0xFFFFFFFF) return false;
+       o.seed = static_cast<std::uint32_t>(*n);
+       return true;
+     }},
+    {"mute",
+     [](UnitOptions& o, std::string_view v) {
+       o.faults.mute = true;
+       return v.empty();
+     }},
+    {"refuse-serial",
+     [](UnitOptions& o, std::string_view v) {
+       o.faults.refuse_serial = true;
+       return v.empty();
+     }},
+    {"stuck-cell",
+     [](UnitOptions& o, std::string_view v) {
+       const auto n = Number(v);
+       if (!n || *n > 0xFFFF) return false;
+       o.faults.stuck_cell = static_cast<std::uint16_t>(*n);
+       return true;
+     }},
+    {"weak-cell",
+     [](UnitOptions& o, std::string_view v) {
+       const auto colon = v.find(':');
+       const auto address = Number(v.substr(0, colon));
+       const auto mask = colon == std::string_view::npos ? std::optional<std::uint64_t>{0x01}
+                                                         : Number(v.substr(colon + 1));
+       if (!address || *address > 0xFFFF || !mask || *mask == 0 || *mask > 0xFF) return false;
+       o.faults.weak_cell = FaultPlan::WeakCell{static_cast<std::uint16_t>(*address),
+                                                static_cast<std::uint8_t>(*mask)};
+       return true;
+     }},
+    {"self-check",
+     [](UnitOptions& o, std::string_view v) {
+       return Choose<bool, 2>(o.self_check, v, {{{"on", true}, {"off", false}}});
+     }},
+    {"power-loss-ms",
+     [](UnitOptions& o, std::string_view v) {
+       const auto n = Number(v);
+       if (n) o.faults.power_loss_at = std::chrono::milliseconds{*n};
+       return n.has_value();
+     }},
+    {"ber-to-unit", SetRate<&LineFaults::bit_error_rate, true>},
+    {"ber-to-host", SetRate<&LineFaults::bit_error_rate, false>},
+    {"drop-to-unit", SetRate<&LineFaults::drop_rate, true>},
+    {"drop-to-host", SetRate<&LineFaults::drop_rate, false>},
+    {"noise-to-unit", SetRate<&LineFaults::noise_rate, true>},
+    {"noise-to-host", SetRate<&LineFaults::noise_rate, false>},
+};
+
 }  // namespace
 
 Result<UnitOptions> ParseUnitName(std::string_view name) {
@@ -56,138 +216,21 @@ Result<UnitOptions> ParseUnitName(std::string_view name) {
     return Error{"not a simulated unit: '" + std::string(name) + "'"};
   auto parts = Split(name.substr(kSimPrefix.size()), ',');
   UnitOptions o;
-  if (parts[0] == "delegate")
-    o.kind = UnitKind::kDelegate;
-  else if (parts[0] == "central")
-    o.kind = UnitKind::kCentral;
-  else
+  if (!Choose<UnitKind, 2>(o.kind, parts[0],
+                           {{{"delegate", UnitKind::kDelegate}, {"central", UnitKind::kCentral}}}))
     return Error{"unknown simulated unit '" + std::string(parts[0]) + "' (delegate or central)"};
 
   for (std::size_t i = 1; i < parts.size(); ++i) {
-    std::string_view part = parts[i];
-    auto eq = part.find('=');
-    std::string_view key = part.substr(0, eq);
-    std::string_view value = eq == std::string_view::npos ? "" : part.substr(eq + 1);
-    auto bad = [&] { return Error{"bad simulated unit option '" + std::string(part) + "'"}; };
-    auto number = Number(value);
-    if (key == "cpu") {
-      if (value == "A0")
-        o.cpu = Cpu::kA0;
-      else if (value == "A1")
-        o.cpu = Cpu::kA1;
-      else if (value == "E0")
-        o.cpu = Cpu::kE0;
-      else if (value == "E1")
-        o.cpu = Cpu::kE1;
-      else
-        return bad();
-    } else if (key == "cable") {
-      if (value == "adapter")
-        o.cable = CableKind::kLoaderAdapter;
-      else if (value == "null-modem")
-        o.cable = CableKind::kNullModem;
-      else
-        return bad();
-    } else if (key == "serial") {
-      if (!number || *number > 0xFFFFFF) return bad();
-      o.serial_number = static_cast<std::uint32_t>(*number);
-    } else if (key == "version") {
-      o.version = Version(value);
-      if (!o.version) return bad();
-    } else if (key == "held") {
-      if (value == "none") {
-        o.held_version.reset();
-      } else {
-        o.held_version = Version(value);
-        if (!o.held_version) return bad();
-      }
-    } else if (key == "firmware") {
-      if (value == "valid")
-        o.image = ImageState::kValid;
-      else if (value == "damaged")
-        o.image = ImageState::kDamaged;
-      else if (value == "foreign")
-        o.image = ImageState::kForeign;
-      else if (value == "none")
-        o.image = ImageState::kNone;
-      else
-        return bad();
-    } else if (key == "identify") {
-      if (!number || (*number != 11 && *number != 13 && *number != 16)) return bad();
-      o.identify_length = static_cast<int>(*number);
-    } else if (key == "channel") {
-      if (!number || *number > 1) return bad();
-      o.data_channel = static_cast<std::uint8_t>(*number);
-    } else if (key == "write-cycle-ms") {
-      if (!number || *number > 1000) return bad();
-      o.write_cycle = std::chrono::milliseconds{*number};
-    } else if (key == "state") {
-      if (value.empty()) return bad();
-      o.state_file = std::string(value);
-    } else if (key == "log") {
-      if (value.empty()) return bad();
-      o.log_file = std::string(value);
-    } else if (key == "clock") {
-      if (value == "real")
-        o.virtual_clock = false;
-      else if (value == "virtual")
-        o.virtual_clock = true;
-      else
-        return bad();
-    } else if (key == "seed") {
-      if (!number || *number > 0xFFFFFFFF) return bad();
-      o.seed = static_cast<std::uint32_t>(*number);
-    } else if (key == "mute") {
-      if (!value.empty()) return bad();
-      o.faults.mute = true;
-    } else if (key == "refuse-serial") {
-      if (!value.empty()) return bad();
-      o.faults.refuse_serial = true;
-    } else if (key == "stuck-cell") {
-      if (!number || *number > 0xFFFF) return bad();
-      o.faults.stuck_cell = static_cast<std::uint16_t>(*number);
-    } else if (key == "weak-cell") {
-      const auto colon = value.find(':');
-      auto address = Number(value.substr(0, colon));
-      auto mask = colon == std::string_view::npos ? std::optional<std::uint64_t>{0x01}
-                                                  : Number(value.substr(colon + 1));
-      if (!address || *address > 0xFFFF || !mask || *mask == 0 || *mask > 0xFF) return bad();
-      o.faults.weak_cell = FaultPlan::WeakCell{static_cast<std::uint16_t>(*address),
-                                               static_cast<std::uint8_t>(*mask)};
-    } else if (key == "self-check") {
-      if (value == "on")
-        o.self_check = true;
-      else if (value == "off")
-        o.self_check = false;
-      else
-        return bad();
-    } else if (key == "power-loss-ms") {
-      if (!number) return bad();
-      o.faults.power_loss_at = std::chrono::milliseconds{*number};
-    } else {
-      struct RateKey {
-        std::string_view key;
-        double LineFaults::*field;
-        bool to_unit;
-      };
-      static constexpr RateKey kRates[] = {
-          {"ber-to-unit", &LineFaults::bit_error_rate, true},
-          {"ber-to-host", &LineFaults::bit_error_rate, false},
-          {"drop-to-unit", &LineFaults::drop_rate, true},
-          {"drop-to-host", &LineFaults::drop_rate, false},
-          {"noise-to-unit", &LineFaults::noise_rate, true},
-          {"noise-to-host", &LineFaults::noise_rate, false},
-      };
-      bool known = false;
-      for (const RateKey& r : kRates) {
-        if (key != r.key) continue;
-        auto rate = Rate(value);
-        if (!rate) return bad();
-        (r.to_unit ? o.faults.to_unit : o.faults.to_host).*(r.field) = *rate;
-        known = true;
-      }
-      if (!known) return Error{"unknown simulated unit option '" + std::string(key) + "'"};
-    }
+    const std::string_view part = parts[i];
+    const auto eq = part.find('=');
+    const std::string_view key = part.substr(0, eq);
+    const std::string_view value = eq == std::string_view::npos ? "" : part.substr(eq + 1);
+    const auto* option = std::find_if(std::begin(kOptionKeys), std::end(kOptionKeys),
+                                      [&](const OptionKey& k) { return k.key == key; });
+    if (option == std::end(kOptionKeys))
+      return Error{"unknown simulated unit option '" + std::string(key) + "'"};
+    if (!option->apply(o, value))
+      return Error{"bad simulated unit option '" + std::string(part) + "'"};
   }
   return o;
 }

@@ -45,6 +45,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/processors.h"
 #include "core/result.h"
 #include "sim/cable.h"
 #include "sim/sim_time.h"
@@ -53,13 +54,7 @@
 
 namespace orv::sim {
 
-enum class Cpu : std::uint8_t { kA0, kA1, kE0, kE1 };
 enum class ImageState : std::uint8_t { kValid, kDamaged, kForeign, kNone };
-
-// A1 and E1 carry 512 bytes of on-chip EEPROM at $B600-$B7FF.
-inline bool HasOnChipEeprom(Cpu cpu) {
-  return cpu == Cpu::kA1 || cpu == Cpu::kE1;
-}
 
 struct FaultPlan {
   LineFaults to_unit;
@@ -77,7 +72,7 @@ struct FaultPlan {
 
 struct UnitOptions {
   UnitKind kind = UnitKind::kDelegate;
-  Cpu cpu = Cpu::kE1;
+  Processor cpu = kDefaultProcessor;
   CableKind cable = CableKind::kLoaderAdapter;
   std::uint32_t serial_number = 0;
   std::optional<std::uint16_t> version;  // default by kind

@@ -301,11 +301,11 @@ void TMainForm::LaddaClick() {
 }
 
 void TMainForm::KonfigureraClick() {
-  if (hooks_.konfigureraClick) hooks_.konfigureraClick(*this);
+  if (hooks_.identifyUnit) hooks_.identifyUnit(*this);
 }
 
 void TMainForm::StartLoadButtonClick() {
-  if (hooks_.startLoadButtonClick) hooks_.startLoadButtonClick(*this);
+  if (hooks_.startOrStopLoad) hooks_.startOrStopLoad(*this);
 }
 
 void TMainForm::AdviceMenuClick() {

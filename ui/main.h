@@ -39,8 +39,8 @@ struct MainFormDialogs {
 
 // The load and configuration work behind the pages' buttons.
 struct SequenceHooks {
-  std::function<void(TMainForm&)> startLoadButtonClick;
-  std::function<void(TMainForm&)> konfigureraClick;
+  std::function<void(TMainForm&)> startOrStopLoad;
+  std::function<void(TMainForm&)> identifyUnit;
   // A load run is active; the window refuses to close until it has ended.
   std::function<bool()> loadRunning;
   // The operator has confirmed Stop; the run ends at its next check.
@@ -90,7 +90,8 @@ class TMainForm : public QMainWindow, public Ui::TMainForm {
 
   // Opens the configured port if needed; text 540 when it cannot be used.
   bool EnsurePortOpen();
-  // The load issue calls this from the end of every run.
+  // Called by the sequences' binding when a load it started has ended: a
+  // close the operator asked for during the run is carried out now.
   void RunEnded();
 
   QString Text(int id, std::size_t capacity = 256) const;

@@ -75,6 +75,7 @@ Answer MessageBoxService::Show(QWidget* parent, const QString& text, unsigned fl
 
 Answer MessageBoxService::Show(QWidget* parent, const QString& text, unsigned flags,
                                const QString& caption) {
+  if (history_.size() == kHistoryKept) history_.pop_front();
   history_.push_back({text, flags, caption});
   if (script_) return script_(history_.back());
 

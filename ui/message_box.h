@@ -2,8 +2,8 @@
 // The one modal message box of the program: a text, the Win32 style value it
 // was asked with, and the answer. Captioned with the application title.
 #include <QString>
+#include <deque>
 #include <functional>
-#include <vector>
 
 #include "core/message_flags.h"
 
@@ -35,9 +35,10 @@ class MessageBoxService {
   Answer Show(QWidget* parent, const QString& text, unsigned flags, const QString& caption);
 
   void SetAnswerScript(AnswerScript script) { script_ = std::move(script); }
-  // Every message shown since the last clear, scripted or not.
-  const std::vector<ShownMessage>& History() const { return history_; }
-  void ClearHistory() { history_.clear(); }
+  // The last messages shown, scripted or not, oldest first; a program that
+  // runs for weeks keeps only the last kHistoryKept.
+  static constexpr std::size_t kHistoryKept = 64;
+  const std::deque<ShownMessage>& History() const { return history_; }
 
   // The box a style value gives, not yet shown; the screenshots use it.
   QMessageBox* Build(QWidget* parent, const QString& text, unsigned flags,
@@ -46,7 +47,7 @@ class MessageBoxService {
  private:
   QString caption_;
   AnswerScript script_;
-  std::vector<ShownMessage> history_;
+  std::deque<ShownMessage> history_;
 };
 
 }  // namespace orv::ui

@@ -4,9 +4,8 @@
 #include <QLineEdit>
 
 #include "core/message_flags.h"
-#include "sequences/adapter_lines.h"
 #include "sequences/central_unlock.h"
-#include "sequences/load_context.h"
+#include "sequences/load_setup.h"
 #include "sequences/serial_number_assignment.h"
 #include "sequences/text_ids.h"
 #include "sequences/unit_identification.h"
@@ -58,7 +57,7 @@ SequenceBinding::SequenceBinding(TMainForm& form, TStatusForm& status)
   state_.showChannel = [this](int index) { ShowChannel(index); };
   state_.changed = [this] { Push(); };
   form_.SetSequenceHooks(
-      {[this](TMainForm&) { StartLoadButtonClick(); }, [this](TMainForm&) { KonfigureraClick(); },
+      {[this](TMainForm&) { StartOrStopLoad(); }, [this](TMainForm&) { IdentifyAttachedUnit(); },
        [this] { return run_.LoadRunning; }, [this] { return run_.AbortRequested; }});
   ConnectPages();
   form_.Resources().serial.SetLineInUseCheck([this] { return run_.LoadRunning || gate_.busy(); });
@@ -82,19 +81,18 @@ SequenceBinding::~SequenceBinding() {
 void SequenceBinding::ConnectPages() {
   auto& f = form_;
   QObject::connect(f.GetNextFreeCentSerButton, &QPushButton::clicked, &f,
-                   [this] { GetNextFreeSerialClick(ConfigPage::Central); });
+                   [this] { ProposeNextFreeSerial(ConfigPage::Central); });
   QObject::connect(f.GetNextFreeDelSerButton, &QPushButton::clicked, &f,
-                   [this] { GetNextFreeSerialClick(ConfigPage::Delegate); });
+                   [this] { ProposeNextFreeSerial(ConfigPage::Delegate); });
   QObject::connect(f.NewSerNumExecButton, &QPushButton::clicked, &f,
-                   [this] { SaveSerialClick(ConfigPage::Central); });
+                   [this] { SaveSerial(ConfigPage::Central); });
   QObject::connect(f.NewDelSerExec, &QPushButton::clicked, &f,
-                   [this] { SaveSerialClick(ConfigPage::Delegate); });
-  QObject::connect(f.UnlockCentralUnit, &QPushButton::clicked, &f,
-                   [this] { UnlockCentralUnitClick(); });
+                   [this] { SaveSerial(ConfigPage::Delegate); });
+  QObject::connect(f.UnlockCentralUnit, &QPushButton::clicked, &f, [this] { UnlockCentral(); });
   QObject::connect(f.DataChannelRadioGroupItem0, &QAbstractButton::clicked, &f,
-                   [this] { DataChannelRadioGroupClick(0); });
+                   [this] { StoreChannel(0); });
   QObject::connect(f.DataChannelRadioGroupItem1, &QAbstractButton::clicked, &f,
-                   [this] { DataChannelRadioGroupClick(1); });
+                   [this] { StoreChannel(1); });
   // Only what the operator types counts as entering the entry; the program's
   // own changes of the value do not.
   const std::pair<QDoubleSpinBox*, ConfigPage> entries[] = {
@@ -165,43 +163,34 @@ void SequenceBinding::ShowChannel(int index) {
   item->setChecked(true);
 }
 
-LoadOutcome SequenceBinding::StartLoadButtonClick() {
+LoadOutcome SequenceBinding::StartOrStopLoad() {
+  // A click inside one of the run's waits is the Stop question only.
+  if (run_.LoadRunning) {
+    RequestStop(run_, host_, form_.Context().library);
+    return {};
+  }
   auto& resources = form_.Resources();
   serial::serialcomm* worker = resources.serial.Worker();
   const auto& image = resources.firmware.Selection().Image();
   if (!worker || !image) return {};
-  // A click inside one of the run's waits is the Stop question only.
-  const bool starting = !run_.LoadRunning;
-  if (starting) {
-    // A port that vanished is opened afresh: the adapter may be back.
-    if (worker->PortLost() && !form_.EnsurePortOpen()) return {};
-    if (AdapterLacksModemLines(*worker, form_.AdapterPresent)) {
-      form_.Context().messages.Show(&form_, form_.Text(text::kAdapterNeedsModemLines, 512),
-                                    message_flags::kError);
-      return {};
-    }
+  // A port that vanished is opened afresh: the adapter may be back.
+  if (worker->PortLost() && !form_.EnsurePortOpen()) return {};
+  const LoadChoices choices{form_.LoadTarget() == 1 ? LoadTarget::Central : LoadTarget::Delegate,
+                            form_.AdapterPresent, resources.settings.VerifyAfterLoad()};
+  PreparedLoad load =
+      SetUpLoad(Link(), resources.settings.Store(), run_, *image, resources.settings.Values(),
+                choices, [&](unsigned size) { return resources.firmware.BootLoaderImage(size); });
+  if (!load.context) {
+    form_.Context().messages.Show(&form_, form_.Text(RefusalTextId(load.refusal), 512),
+                                  message_flags::kError);
+    return {};
   }
-  if (starting) run_.target = form_.LoadTarget() == 1 ? LoadTarget::Central : LoadTarget::Delegate;
-  const std::uint16_t loaderSize = resources.settings.LoaderSize();
-  LoadContext context{*worker,
-                      reply_,
-                      form_.Context().library,
-                      resources.settings.Store(),
-                      host_,
-                      run_,
-                      *image,
-                      loaderSize,
-                      resources.settings.ProtectEeprom(),
-                      form_.AdapterPresent,
-                      resources.firmware.BootLoaderImage(256),
-                      resources.firmware.BootLoaderImage(512),
-                      resources.settings.VerifyAfterLoad()};
-  const LoadOutcome outcome = orv::StartLoadButtonClick(context);
-  if (starting && !run_.LoadRunning) form_.RunEnded();
+  const LoadOutcome outcome = RunLoad(*load.context);
+  if (!run_.LoadRunning) form_.RunEnded();
   return outcome;
 }
 
-void SequenceBinding::KonfigureraClick() {
+void SequenceBinding::IdentifyAttachedUnit() {
   serial::serialcomm* worker = form_.Resources().serial.Worker();
   if (!worker) return;
   Pull();
@@ -228,7 +217,7 @@ void SequenceBinding::KonfigureraClick() {
   }
 }
 
-void SequenceBinding::GetNextFreeSerialClick(ConfigPage page) {
+void SequenceBinding::ProposeNextFreeSerial(ConfigPage page) {
   Pull();
   if (state_.activePage != page) return;
   auto proposed = state_.ProposeNextFree(form_.Resources().settings.Store());
@@ -248,7 +237,7 @@ void SequenceBinding::SerialEntryChanged(ConfigPage page) {
   Push();
 }
 
-void SequenceBinding::SaveSerialClick(ConfigPage sender) {
+void SequenceBinding::SaveSerial(ConfigPage sender) {
   if (!form_.Resources().serial.Worker()) return;
   Pull();
   UnitLink link = Link();
@@ -260,13 +249,13 @@ void SequenceBinding::SaveSerialClick(ConfigPage sender) {
   }
 }
 
-void SequenceBinding::UnlockCentralUnitClick() {
+void SequenceBinding::UnlockCentral() {
   if (!form_.Resources().serial.Worker()) return;
   UnitLink link = Link();
   UnlockCentralUnit(link);
 }
 
-void SequenceBinding::DataChannelRadioGroupClick(int index) {
+void SequenceBinding::StoreChannel(int index) {
   if (!form_.Resources().serial.Worker()) return;
   UnitLink link = Link();
   state_.ChannelClicked(link, index);

@@ -45,15 +45,15 @@ class SequenceBinding {
   SequenceBinding(const SequenceBinding&) = delete;
   SequenceBinding& operator=(const SequenceBinding&) = delete;
 
-  // The handlers, callable as the controls call them. The Start/Stop
-  // button's says how the run it started ended.
-  LoadOutcome StartLoadButtonClick();
-  void KonfigureraClick();
-  void GetNextFreeSerialClick(ConfigPage page);
+  // What the window's controls run (the window's own handlers call these).
+  // Start/Stop says how the run it started ended; a Stop reports NotStarted.
+  LoadOutcome StartOrStopLoad();
+  void IdentifyAttachedUnit();
+  void ProposeNextFreeSerial(ConfigPage page);
   void SerialEntryChanged(ConfigPage page);
-  void SaveSerialClick(ConfigPage sender);
-  void UnlockCentralUnitClick();
-  void DataChannelRadioGroupClick(int index);
+  void SaveSerial(ConfigPage sender);
+  void UnlockCentral();
+  void StoreChannel(int index);
 
   const RunState& Run() const { return run_; }
   const ConfigurationPages& Configuration() const { return state_; }

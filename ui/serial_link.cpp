@@ -23,26 +23,18 @@ using serial::serialcomm;
 using serial::SerialOptions;
 using serial::SystemPort;
 
-constexpr std::chrono::milliseconds kNoTimeLimit{0};
 constexpr int kHighestComNumber = 32;
 
 class WorkerSerialLink : public SerialLink {
  public:
   WorkerSerialLink(MessagePump pump, std::unique_ptr<SettingsStore> portsKey,
                    SerialLinkOptions options)
-      : pump_(std::move(pump)), portsKey_(std::move(portsKey)), options_(std::move(options)) {
-    if (!options_.openPort) options_.openPort = sim::OpenProgramPort;
-  }
+      : pump_(std::move(pump)), portsKey_(std::move(portsKey)), options_(std::move(options)) {}
 
   void CreateWorker() override {
-    SerialOptions options;
-    options.port_names = PortNamesFrom(portsKey_.get());
-    options.pump = pump_;
-    options.open_port = options_.openPort;
-    options.clock = options_.clock;
     // The worker must not wait for this thread, which may be in a wait that
     // does not pump: the report is queued to it.
-    options.report = [this](serial::WorkerEvent, const serial::PortStatus& status) {
+    auto report = [this](serial::WorkerEvent, const serial::PortStatus& status) {
       const QString text = QString::fromStdString(status.message);
       QMetaObject::invokeMethod(
           &receiver_,
@@ -51,6 +43,9 @@ class WorkerSerialLink : public SerialLink {
           },
           Qt::QueuedConnection);
     };
+    SerialOptions options =
+        sim::ProgramWorkerOptions(PortNamesFrom(portsKey_.get()), *options_.clock, report, pump_);
+    if (options_.openPort) options.open_port = options_.openPort;
     worker_ = std::make_unique<serialcomm>(std::move(options));
   }
   bool WorkerExists() const override { return worker_ != nullptr; }
@@ -66,10 +61,10 @@ class WorkerSerialLink : public SerialLink {
   bool LineInUse() const override { return lineInUse_ && lineInUse_(); }
 
   void SetRts(bool on) override {
-    if (worker_) worker_->SetRts(on, kNoTimeLimit, true);
+    if (worker_) worker_->SetRts(on, serial::kNoTimeout, true);
   }
   void SetDtr(bool on) override {
-    if (worker_) worker_->SetDtr(on, kNoTimeLimit, true);
+    if (worker_) worker_->SetDtr(on, serial::kNoTimeout, true);
   }
   void ResumeWorker() override {
     if (worker_) worker_->ResumeWorker();

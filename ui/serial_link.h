@@ -1,7 +1,7 @@
 #pragma once
-// The window's view of the serial worker and the port. Everything the
-// windows ask of the serial layer goes through here, so the serial layer's
-// own interface is met in one place (MakeSerialLink).
+// The window's view of the serial worker and the port: what the windows do
+// with the port themselves (open, close, the modem lines, the port list).
+// The load and configuration sequences are handed the worker itself.
 #include <QString>
 #include <functional>
 #include <memory>

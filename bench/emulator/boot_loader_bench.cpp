@@ -47,7 +47,7 @@ std::vector<LineByte> AwaitReplies(hc11::Chip& chip, HostEndpoint& host, std::si
   return got;
 }
 
-bool Run(hc11::CpuType cpu, unsigned loaderSize, const char* what) {
+bool Run(Processor cpu, unsigned loaderSize, const char* what) {
   using Clock = std::chrono::steady_clock;
   const auto image = *FindBootLoaderResource(BootLoaderResourceName(loaderSize));
   const unsigned block = BootLoaderBlockSize(loaderSize);
@@ -99,7 +99,7 @@ bool Run(hc11::CpuType cpu, unsigned loaderSize, const char* what) {
 
 // A0 and E0: no on-chip EEPROM at 0xB600 to hide the external memory there.
 int main() {
-  bool ok = Run(hc11::CpuType::a0, kSmallLoaderSize, "small loader: download + 400 blocks of 16");
-  ok = Run(hc11::CpuType::e0, kLargeLoaderSize, "large loader: download + 400 blocks of 64") && ok;
+  bool ok = Run(Processor::kA0, kSmallLoaderSize, "small loader: download + 400 blocks of 16");
+  ok = Run(Processor::kE0, kLargeLoaderSize, "large loader: download + 400 blocks of 64") && ok;
   return ok ? 0 : 1;
 }

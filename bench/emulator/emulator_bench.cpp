@@ -7,6 +7,7 @@
 #include "sim/hc11/chip.h"
 #include "sim/host_endpoint.h"
 
+using namespace orv;
 using namespace orv::sim;
 using namespace orv::sim::hc11;
 
@@ -43,7 +44,7 @@ const std::vector<std::uint8_t> kWorkload = {
 int main() {
   using Clock = std::chrono::steady_clock;
   {
-    Chip chip(CpuType::e1, BootMode::special_test);
+    Chip chip(Processor::kE1, BootMode::special_test);
     std::copy(kWorkload.begin(), kWorkload.end(), chip.ram().begin());
     chip.write(0x102B, 0x30);
     chip.write(0x102D, sccr2::TE | sccr2::RE);
@@ -62,7 +63,7 @@ int main() {
       std::printf("  (the workload stopped: %d)\n", int(chip.cpu().state()));
   }
   {
-    Chip chip(CpuType::e1, BootMode::bootstrap);
+    Chip chip(Processor::kE1, BootMode::bootstrap);
     HostEndpoint host(1200);
     host.connect(&chip);
     chip.connect_tx(&host);

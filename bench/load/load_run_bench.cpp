@@ -131,23 +131,13 @@ Figures RunOnce(const RunKind& kind, const std::filesystem::path& dir, const Lan
   serial::ReplyBuffer reply;
   RunState run;
   run.target = kind.direct ? LoadTarget::Central : LoadTarget::Delegate;
-  LoadContext c{worker,
-                reply,
-                texts,
-                *settings,
-                host,
-                run,
-                image,
-                kind.loader_size,
-                true,
-                true,
-                *FindBootLoaderResource(kSmallLoaderName),
-                *FindBootLoaderResource(kLargeLoaderName),
-                kind.verify};
+  ExchangeGate gate;
+  LoadContext c{{worker, reply, texts, host, gate},  *settings, run,  image,
+                ProgramBootLoader(kind.loader_size), true,      true, kind.verify};
 
   const auto wallStart = std::chrono::steady_clock::now();
   const auto start = clock.Now();
-  const LoadOutcome outcome = StartLoadButtonClick(c);
+  const LoadOutcome outcome = RunLoad(c);
   f.run_s = Seconds(clock.Now() - start).count();
   f.wall_s = Seconds(std::chrono::steady_clock::now() - wallStart).count();
   f.programming_s = Seconds(host.programming_end - host.programming_start).count();

@@ -175,20 +175,11 @@ int main(int argc, char** argv) {
       SoakHost host(clock);
       RunState run;
       run.target = kind.target;
-      LoadContext c{worker,
-                    reply,
-                    *texts,
-                    *settings,
-                    host,
-                    run,
-                    image,
-                    kind.loaderSize,
-                    true,
-                    true,
-                    *FindBootLoaderResource(kSmallLoaderName),
-                    *FindBootLoaderResource(kLargeLoaderName)};
+      ExchangeGate gate;
+      LoadContext c{{worker, reply, *texts, host, gate}, *settings, run, image,
+                    ProgramBootLoader(kind.loaderSize),  true,      true};
       const auto started = clock.Now();
-      const LoadOutcome outcome = StartLoadButtonClick(c);
+      const LoadOutcome outcome = RunLoad(c);
       const double took = Seconds(clock.Now() - started).count();
       seconds[k].push_back(took);
 

@@ -16,10 +16,4 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
   return {argv, argv + argc};
 }
 
-std::tm LocalTime(std::time_t moment) {
-  std::tm local{};
-  localtime_r(&moment, &local);
-  return local;
-}
-
 }  // namespace orv::cli

@@ -29,10 +29,4 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
   return arguments;
 }
 
-std::tm LocalTime(std::time_t moment) {
-  std::tm local{};
-  localtime_s(&local, &moment);
-  return local;
-}
-
 }  // namespace orv::cli

@@ -6,20 +6,13 @@ namespace orv::sim::hc11 {
 namespace {
 
 constexpr std::uint16_t kRegisterBlock = 0x1000;
-constexpr std::uint16_t kEepromFirst = 0xB600;
-constexpr std::size_t kEepromSize = 512;
 // Boot ROM vectors $BFD6-$BFFD point to three-byte jump slots in RAM from
 // $00C4 on, so a downloaded program can take interrupts (SCI first, reset
 // last, as in the vector table).
 constexpr std::uint16_t kBootVectorsFirst = 0xBFD6;
 constexpr std::uint16_t kBootVectorsLast = 0xBFFD;
 constexpr std::uint16_t kPseudoVectorsFirst = 0x00C4;
-constexpr std::uint16_t kSciVector = 0xFFD6;
 
-// Timer prescaler from TMSK2 PR1:PR0.
-constexpr std::uint8_t kTmsk2 = 0x24;
-constexpr std::uint8_t kTcntHigh = 0x0E;
-constexpr std::uint8_t kTcntLow = 0x0F;
 constexpr std::uint8_t kConfig = 0x3F;
 
 std::uint8_t hprio_after_reset(BootMode mode) {
@@ -37,19 +30,24 @@ std::uint8_t hprio_after_reset(BootMode mode) {
   return 0x05;
 }
 
-bool is_e_series(CpuType t) {
-  return t == CpuType::e0 || t == CpuType::e1;
+bool has_eeprom(Processor t) {
+  return FactsOf(t).onChipEeprom;
 }
-bool has_eeprom(CpuType t) {
-  return t == CpuType::a1 || t == CpuType::e1;
+bool in_eeprom(std::uint16_t address) {
+  return address >= kOnChipEepromFirst && address < kOnChipEepromEnd;
+}
+
+SimTime time_of_cycle(std::uint64_t cycle) {
+  if (cycle >= static_cast<std::uint64_t>(SimTime::max() / kCycleTime)) return SimTime::max();
+  return static_cast<std::int64_t>(cycle) * kCycleTime;
 }
 
 }  // namespace
 
-Chip::Chip(CpuType type, BootMode mode)
+Chip::Chip(Processor type, BootMode mode)
     : type_(type),
-      ram_(is_e_series(type) ? 512 : 256, 0x00),
-      eeprom_(has_eeprom(type) ? kEepromSize : 0, 0xFF),
+      ram_(FactsOf(type).ramBytes, 0x00),
+      eeprom_(has_eeprom(type) ? kOnChipEepromEnd - kOnChipEepromFirst : 0, 0xFF),
       cpu_(*this) {
   reset(mode);
 }
@@ -67,6 +65,8 @@ void Chip::reset(BootMode mode) {
   hprio_ = hprio_after_reset(mode);
   watch_.disturbed = true;
   sci_.reset();
+  timer_.reset(cycles_, FactsOf(type_).eSeries);
+  request_interrupts();
   cpu_.regs = Registers{};
   if (mode == BootMode::bootstrap) {
     boot_.start(*this);
@@ -84,11 +84,14 @@ unsigned Chip::step() {
 void Chip::tick(unsigned cycles) {
   cycles_ += cycles;
   sci_.advance(now());
-  if (sci_.interrupt_pending()) {
-    cpu_.set_irq(true, kSciVector);
-  } else {
-    cpu_.set_irq(false);
-  }
+  timer_.advance(cycles_);
+  request_interrupts();
+}
+
+SimTime Chip::next_interrupt_event() const {
+  SimTime next = time_of_cycle(timer_.next_interrupt_event());
+  if (sci_.interrupts_enabled()) next = std::min(next, sci_.next_event());
+  return next;
 }
 
 void Chip::restart_loop_watch() {
@@ -110,9 +113,12 @@ void Chip::watch_idle_loop(SimTime t) {
   ++watch_.steps;
   if (cpu_.regs == watch_.regs) {
     // Every turn reads what the last one read, before anything changes, so
-    // it ends with these registers again: skip the turns that end by then.
+    // it ends with these registers again: skip the turns that end by then,
+    // and before an enabled interrupt can be requested. A requested one may
+    // be taken in any turn (the loop may open the I bit for a moment).
     const std::uint64_t turn = cycles_ - watch_.cycles;
-    const SimTime end = std::min(watch_.horizon, t);
+    const SimTime end =
+        requests_ != 0 ? now() : std::min(std::min(watch_.horizon, t), next_interrupt_event());
     if (turn > 0 && end > now()) {
       const std::uint64_t turns =
           static_cast<std::uint64_t>((end - now()).count()) / (turn * kCycleTime.count());
@@ -145,8 +151,8 @@ std::uint8_t Chip::read(std::uint16_t address) {
   if ((address & 0xFFC0) == kRegisterBlock) return read_register(address & 0x3F);
   if ((hprio_ & hprio::RBOOT) && address >= 0xBF00 && address <= 0xBFFF)
     return boot_rom_read(address);
-  if (!eeprom_.empty() && address >= kEepromFirst && address < kEepromFirst + kEepromSize) {
-    return eeprom_[address - kEepromFirst];
+  if (!eeprom_.empty() && in_eeprom(address)) {
+    return eeprom_[address - kOnChipEepromFirst];
   }
   if (expanded_bus()) {
     const std::uint8_t value = external_.read(address, now());
@@ -169,7 +175,7 @@ void Chip::write(std::uint16_t address, std::uint8_t value) {
   if ((hprio_ & hprio::RBOOT) && address >= 0xBF00) return;
   // Programming the on-chip EEPROM takes the PPROG sequence, which no program
   // of ours uses: plain writes leave it unchanged.
-  if (!eeprom_.empty() && address >= kEepromFirst && address < kEepromFirst + kEepromSize) return;
+  if (!eeprom_.empty() && in_eeprom(address)) return;
   if (expanded_bus()) external_.write(address, value, now());
 }
 
@@ -183,14 +189,6 @@ std::uint8_t Chip::boot_rom_read(std::uint16_t address) const {
 
 std::uint8_t Chip::read_register(std::uint8_t reg) {
   switch (reg) {
-    case kTcntHigh:
-    case kTcntLow: {
-      static constexpr unsigned kShift[] = {0, 2, 3, 4};
-      auto tcnt = static_cast<std::uint16_t>(cycles_ >> kShift[regs_[kTmsk2] & 3]);
-      watch_.horizon = now();  // changes with every cycle
-      return reg == kTcntHigh ? static_cast<std::uint8_t>(tcnt >> 8)
-                              : static_cast<std::uint8_t>(tcnt);
-    }
     case kBaud:
     case kSccr1:
     case kSccr2:
@@ -203,11 +201,21 @@ std::uint8_t Chip::read_register(std::uint8_t reg) {
     case kHprio:
       return hprio_;
     default:
+      if (Timer::owns(reg)) {
+        const std::uint8_t value = timer_.read(reg, cycles_);
+        watch_.horizon = std::min(watch_.horizon, time_of_cycle(timer_.next_change(reg, cycles_)));
+        return value;
+      }
       return regs_[reg];
   }
 }
 
 void Chip::write_register(std::uint8_t reg, std::uint8_t value) {
+  if (Timer::owns(reg)) {
+    timer_.write(reg, value, cycles_, special_mode());
+    request_interrupts();
+    return;
+  }
   switch (reg) {
     case kBaud:
     case kSccr1:
@@ -215,6 +223,7 @@ void Chip::write_register(std::uint8_t reg, std::uint8_t value) {
     case kScsr:
     case kScdr:
       sci_.write(reg, value, now());
+      request_interrupts();
       return;
     case kHprio: {
       // RBOOT, MDA and IRV are writable in the special modes only; SMOD can
@@ -228,9 +237,6 @@ void Chip::write_register(std::uint8_t reg, std::uint8_t value) {
       hprio_ = static_cast<std::uint8_t>((v & 0xF0) | (value & 0x0F));
       return;
     }
-    case kTcntHigh:
-    case kTcntLow:
-      return;
     default:
       regs_[reg] = value;
   }

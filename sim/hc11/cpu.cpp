@@ -25,7 +25,7 @@ void Cpu::reset() {
   fault_.reset();
   last_was_stop_ = false;
   regs.ccr = 0xD0;
-  regs.pc = read16(special_vector(bus_, 0xFFFE));
+  regs.pc = read16(special_vector(bus_, vector::reset));
 }
 
 void Cpu::start_at(std::uint16_t pc) {
@@ -74,7 +74,7 @@ bool Cpu::service_interrupts() {
   regs.ccr |= ccr::I;
   if (xirq) {
     regs.ccr |= ccr::X;
-    take_vector(0xFFF4);
+    take_vector(vector::xirq);
   } else {
     take_vector(irq_vector_);
   }
@@ -115,11 +115,10 @@ unsigned Cpu::step() {
 
   const std::uint16_t start = regs.pc;
   std::uint8_t opcode = fetch8();
-  Page page = Page::base;
+  const Page page = page_of_prebyte(opcode);
   std::uint8_t prebyte = 0;
-  if (opcode == 0x18 || opcode == 0x1A || opcode == 0xCD) {
+  if (page != Page::base) {
     prebyte = opcode;
-    page = opcode == 0x18 ? Page::p18 : opcode == 0x1A ? Page::p1a : Page::pcd;
     opcode = fetch8();
   }
   const Dispatch& d = dispatch_table(page)[opcode];

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "sim/hc11/bus.h"
+#include "sim/hc11/vectors.h"
 
 namespace orv::sim::hc11 {
 
@@ -77,9 +78,9 @@ class Cpu {
 
   // Interrupt request lines, level sensitive, as the chip's pins and its
   // peripherals drive them. `irq_vector` is the $FFxx vector of the source.
-  void set_irq(bool asserted, std::uint16_t vector = 0xFFF2) {
+  void set_irq(bool asserted, std::uint16_t irq_vector = vector::irq) {
     irq_ = asserted;
-    irq_vector_ = vector;
+    irq_vector_ = irq_vector;
   }
   void set_xirq(bool asserted) { xirq_ = asserted; }
 
@@ -127,7 +128,7 @@ class Cpu {
   bool last_was_interrupt_ = false;
   bool irq_ = false;
   bool xirq_ = false;
-  std::uint16_t irq_vector_ = 0xFFF2;
+  std::uint16_t irq_vector_ = vector::irq;
 };
 
 }  // namespace orv::sim::hc11

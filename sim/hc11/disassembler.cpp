@@ -13,19 +13,6 @@ std::string hex(unsigned value, int digits) {
   return text;
 }
 
-Page page_of_prebyte(std::uint8_t byte) {
-  switch (byte) {
-    case 0x18:
-      return Page::p18;
-    case 0x1A:
-      return Page::p1a;
-    case 0xCD:
-      return Page::pcd;
-    default:
-      return Page::base;
-  }
-}
-
 }  // namespace
 
 Disassembled disassemble(std::uint16_t address, const ByteReader& read) {

@@ -1,6 +1,7 @@
 #include "sim/hc11/opcodes.h"
 
 #include "sim/hc11/cpu.h"
+#include "sim/hc11/vectors.h"
 
 namespace orv::sim::hc11 {
 namespace {
@@ -353,7 +354,7 @@ void op_rti(Cpu& c, u16) {
 void op_swi(Cpu& c, u16) {
   c.stack_all();
   c.regs.ccr |= ccr::I;
-  c.take_vector(0xFFF6);
+  c.take_vector(vector::swi);
 }
 void op_wai(Cpu& c, u16) {
   c.stack_all();

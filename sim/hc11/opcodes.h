@@ -24,10 +24,19 @@ enum class Mode : std::uint8_t {
 
 enum class Page : std::uint8_t { base, p18, p1a, pcd };
 
-// The prebyte that selects a page, 0 for the base page.
+// The prebyte that selects each page, 0 for the base page.
+inline constexpr std::array<std::uint8_t, 4> kPrebytes = {0x00, 0x18, 0x1A, 0xCD};
+
 constexpr std::uint8_t prebyte_of(Page p) {
-  constexpr std::uint8_t bytes[] = {0x00, 0x18, 0x1A, 0xCD};
-  return bytes[static_cast<int>(p)];
+  return kPrebytes[static_cast<std::size_t>(p)];
+}
+// The page an instruction's first byte selects: the base page unless the
+// byte is a prebyte.
+constexpr Page page_of_prebyte(std::uint8_t byte) {
+  for (std::size_t i = 1; i < kPrebytes.size(); ++i) {
+    if (kPrebytes[i] == byte) return static_cast<Page>(i);
+  }
+  return Page::base;
 }
 
 // An operation gets the effective address its mode computed (for immediate

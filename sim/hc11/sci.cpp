@@ -112,10 +112,4 @@ void Sci::advance_slow(SimTime now) {
   rx_next_ = rx_.next_event(baud());
 }
 
-bool Sci::interrupt_pending() const {
-  return ((sccr2_ & sccr2::TIE) && (scsr_ & scsr::TDRE)) ||
-         ((sccr2_ & sccr2::TCIE) && (scsr_ & scsr::TC)) ||
-         ((sccr2_ & sccr2::RIE) && (scsr_ & (scsr::RDRF | scsr::OR)));
-}
-
 }  // namespace orv::sim::hc11

@@ -57,7 +57,14 @@ class Sci {
   // E clock / (16 x prescaler x rate divider), from the BAUD register.
   double baud() const { return baud_hz_; }
   std::uint8_t status() const { return scsr_; }
-  bool interrupt_pending() const;
+  bool interrupt_pending() const {
+    return ((sccr2_ & sccr2::TIE) && (scsr_ & scsr::TDRE)) ||
+           ((sccr2_ & sccr2::TCIE) && (scsr_ & scsr::TC)) ||
+           ((sccr2_ & sccr2::RIE) && (scsr_ & (scsr::RDRF | scsr::OR)));
+  }
+  bool interrupts_enabled() const {
+    return (sccr2_ & (sccr2::TIE | sccr2::TCIE | sccr2::RIE | sccr2::ILIE)) != 0;
+  }
   // When the registers may next change by themselves (a character leaves
   // the shifter or the receiver has one to decide); writes aside.
   SimTime next_event() const { return std::min(shifting_ ? shift_end_ : SimTime::max(), rx_next_); }

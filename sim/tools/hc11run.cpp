@@ -1,12 +1,13 @@
 // Runs a raw MC68HC11 program on a bare chip with external RAM at
-// $2000-$7FFF: prints what it sends through the SCI and, last, its registers.
-// With --trace it prints every instruction as it executes, so a program that
-// misbehaves can be read step by step.
+// $2000-$FFFF: prints what it sends through the SCI and, last, its registers.
+// It runs as the simulated units do, passing over idle loops; --no-skip
+// steps every instruction instead, so the two can be compared. With --trace
+// it prints every instruction as it executes, so a program that misbehaves
+// can be read step by step.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -17,11 +18,13 @@
 
 namespace {
 
+using namespace orv;
 using namespace orv::sim;
 using namespace orv::sim::hc11;
 
+// Up to $FFFF, so a program can set its own interrupt vectors.
 constexpr std::uint16_t kExternalRamFirst = 0x2000;
-constexpr std::uint16_t kExternalRamLast = 0x7FFF;
+constexpr std::uint16_t kExternalRamLast = 0xFFFF;
 constexpr std::uint64_t kDefaultMaxCycles = 1'000'000;
 
 enum ExitCode { kStopped = 0, kUsage = 1, kIllegal = 2, kCycleLimit = 3 };
@@ -72,10 +75,11 @@ void print_trace_line(std::uint16_t pc, const std::vector<std::uint8_t>& bytes,
 }
 
 struct Arguments {
-  CpuType type = CpuType::e1;
+  Processor type = kDefaultProcessor;
   std::uint64_t org = 0;
   std::uint64_t max_cycles = kDefaultMaxCycles;
   bool trace = false;
+  bool no_skip = false;
   std::string program;
 };
 
@@ -85,16 +89,15 @@ int main(int argc, char** argv) {
   Arguments args;
   CLI::App app{
       "hc11run: runs a raw MC68HC11 program on a bare chip with external RAM at "
-      "$2000-$7FFF and prints what it sends through the SCI and, last, its registers. "
-      "Exit status: 0 stopped (STOP or WAI), 1 bad arguments, 2 illegal opcode, 3 cycle "
-      "limit reached."};
+      "$2000-$FFFF (where the program may set its interrupt vectors) and prints what it sends "
+      "through the SCI and, last, its registers. It passes over idle loops as the simulated "
+      "units do. Exit status: 0 stopped (STOP or WAI), 1 bad arguments, 2 illegal opcode, 3 "
+      "cycle limit reached."};
   // A path may begin with '/' (CLI11 reads that as an option on Windows).
   app.allow_windows_style_options(false);
-  const std::map<std::string, CpuType> cpus = {
-      {"A0", CpuType::a0}, {"A1", CpuType::a1}, {"E0", CpuType::e0}, {"E1", CpuType::e1}};
-  std::string cpu_name = "E1";
+  std::string cpu_name(FactsOf(kDefaultProcessor).name);
   app.add_option("--cpu", cpu_name, "the chip")
-      ->check(CLI::IsMember({"A0", "A1", "E0", "E1"}))
+      ->check(CLI::IsMember(ProcessorNames()))
       ->default_str(cpu_name);
   app.add_option("--org", args.org, "where the program is placed and starts ($2000, 0x2000)")
       ->transform(orv::WholeNumber(0, 0xFFFF))
@@ -105,6 +108,9 @@ int main(int argc, char** argv) {
   app.add_flag("--trace", args.trace,
                "print each instruction as it executes (address, bytes, instruction, registers "
                "after it, its cycles, the total), stepping every one: no idle loop is passed over");
+  app.add_flag("--no-skip", args.no_skip,
+               "step every instruction, passing over no idle loop; the output is the same as "
+               "without it");
   app.add_option("program", args.program, "the program's raw bytes")
       ->required()
       ->check(CLI::ExistingFile);
@@ -113,7 +119,7 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : kUsage;
   }
-  args.type = cpus.at(cpu_name);
+  args.type = *ProcessorNamed(cpu_name);
 
   std::ifstream in(args.program, std::ios::binary);
   if (!in) {
@@ -139,7 +145,7 @@ int main(int argc, char** argv) {
   } else {
     std::fprintf(stderr,
                  "hc11run: the program fits neither on-chip RAM nor external RAM at "
-                 "$2000-$7FFF\n");
+                 "$2000-$FFFF\n");
     return kUsage;
   }
 
@@ -148,17 +154,16 @@ int main(int argc, char** argv) {
   cpu.regs.sp = static_cast<std::uint16_t>(chip.ram_size() - 1);
   cpu.start_at(static_cast<std::uint16_t>(org));
 
-  int code_out = kCycleLimit;
-  std::uint16_t stop_pc = cpu.regs.pc;
-  // Instruction by instruction: the run never goes through Chip::run_until,
-  // so no idle loop is passed over, traced or not.
-  while (chip.cycles() < args.max_cycles) {
-    const std::uint16_t pc = cpu.regs.pc;
-    Disassembled instruction;
-    if (args.trace)
-      instruction = disassemble(pc, [&chip](std::uint16_t a) { return chip.read(a); });
-    const unsigned cycles = chip.step();
-    if (args.trace) {
+  // The run ends after a STOP or WAI, or an illegal opcode.
+  auto halted = [&cpu] {
+    return cpu.state() == CpuState::faulted || cpu.last_was_stop() ||
+           cpu.state() == CpuState::waiting;
+  };
+  if (args.trace) {
+    while (chip.cycles() < args.max_cycles && !halted()) {
+      const std::uint16_t pc = cpu.regs.pc;
+      Disassembled instruction = disassemble(pc, [&chip](std::uint16_t a) { return chip.read(a); });
+      const unsigned cycles = chip.step();
       if (cpu.last_was_interrupt()) {
         char text[32];
         std::snprintf(text, sizeof text, "interrupt -> $%04X", cpu.regs.pc);
@@ -167,25 +172,31 @@ int main(int argc, char** argv) {
       print_trace_line(pc, instruction.bytes, instruction.text, cpu.regs, cycles, chip.cycles());
       out.print_sent();
     }
-    if (cpu.state() == CpuState::faulted) {
-      std::fflush(stdout);  // the trace before the message, should both go to one place
-      const Fault& f = *cpu.fault();
-      if (f.prebyte != 0) {
-        std::fprintf(stderr, "hc11run: illegal opcode %02X %02X at %04X\n", f.prebyte, f.opcode,
-                     f.address);
-      } else {
-        std::fprintf(stderr, "hc11run: illegal opcode %02X at %04X\n", f.opcode, f.address);
-      }
-      stop_pc = f.address;
-      code_out = kIllegal;
-      break;
+  } else if (args.no_skip) {
+    while (chip.cycles() < args.max_cycles && !halted()) chip.step();
+  } else {
+    const SimTime limit = args.max_cycles < static_cast<std::uint64_t>(SimTime::max() / kCycleTime)
+                              ? static_cast<std::int64_t>(args.max_cycles) * kCycleTime
+                              : SimTime::max();
+    chip.run_until(limit, halted);
+  }
+
+  int code_out = kCycleLimit;
+  std::uint16_t stop_pc = cpu.regs.pc;
+  if (cpu.state() == CpuState::faulted) {
+    std::fflush(stdout);  // the trace before the message, should both go to one place
+    const Fault& f = *cpu.fault();
+    if (f.prebyte != 0) {
+      std::fprintf(stderr, "hc11run: illegal opcode %02X %02X at %04X\n", f.prebyte, f.opcode,
+                   f.address);
+    } else {
+      std::fprintf(stderr, "hc11run: illegal opcode %02X at %04X\n", f.opcode, f.address);
     }
-    if (cpu.last_was_stop() || cpu.state() == CpuState::waiting) {
-      stop_pc = pc;
-      code_out = kStopped;
-      break;
-    }
-    stop_pc = cpu.regs.pc;
+    stop_pc = f.address;
+    code_out = kIllegal;
+  } else if (halted()) {
+    stop_pc = static_cast<std::uint16_t>(cpu.regs.pc - 1);  // STOP and WAI are one byte
+    code_out = kStopped;
   }
   const std::uint64_t cycles = chip.cycles();
   chip.finish_transmission();

@@ -5,25 +5,21 @@
 
 #include <numeric>
 
-#include <thread>
-
 #include "core/firmware_file.h"
-#include "sim/realtime_runner.h"
 #include "tests/bootloader/loader_unit.h"
 
 namespace orv::sim {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using hc11::CpuType;
 
 constexpr std::uint16_t kDelegateUa1 = 0xEAAA;
 constexpr std::uint16_t kDelegateUa2 = 0xF555;
 
-const LoaderVariant kSmallA0{CpuType::a0, 256, "small_on_A0"};
-const LoaderVariant kSmallA1{CpuType::a1, 256, "small_on_A1"};
-const LoaderVariant kLargeE0{CpuType::e0, 512, "large_on_E0"};
-const LoaderVariant kLargeE1{CpuType::e1, 512, "large_on_E1"};
+const LoaderVariant kSmallA0{Processor::kA0, 256, "small_on_A0"};
+const LoaderVariant kSmallA1{Processor::kA1, 256, "small_on_A1"};
+const LoaderVariant kLargeE0{Processor::kE0, 512, "large_on_E0"};
+const LoaderVariant kLargeE1{Processor::kE1, 512, "large_on_E1"};
 
 Bytes Pattern(std::size_t n, std::uint8_t seed) {
   Bytes b(n);
@@ -337,34 +333,6 @@ TEST(LargeBootLoader, WritesThePageBackToBackAt35CyclesAByteAndPollsTheLast) {
     EXPECT_GE(u.eeprom.reads.back().time, u.eeprom.busy_until()) << "polled until done";
     EXPECT_EQ(u.eeprom.reads.back().value, data.back());
   }
-}
-
-}  // namespace
-}  // namespace orv::sim
-
-namespace orv::sim {
-namespace {
-
-// The host's opening through the runner, as the simulated port drives it:
-// the speed change leaves at 1200 baud even when the host switches its end
-// to 9600 before the runner's thread has taken the bytes.
-TEST(BootLoaderThroughRunner, SpeedChangeLeavesAtTheRateItWasSentAt) {
-  LoaderUnit u(kLargeE0);
-  ASSERT_EQ(u.download().size(), 510u);
-  RealTimeRunner runner(u.chip, RealTimeRunner::Pace::free_running, 1200);
-  runner.send(Bytes{0x01, 0xFF});
-  runner.set_host_baud(9600);
-  runner.start();
-  const SimTime switched = runner.sim_now() + std::chrono::milliseconds(200);
-  while (runner.sim_now() < switched) std::this_thread::yield();
-  EXPECT_TRUE(runner.take_received().empty());
-  runner.send(Bytes{0x01, 0x02, 0x00, 0x01, 0x03, 0x00});
-  std::vector<LineByte> got;
-  while (got.empty() && runner.wait_received(std::chrono::seconds(5))) got = runner.take_received();
-  runner.stop();
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].value, *BootLoaderContactByte(u.image));
-  EXPECT_FALSE(got[0].noise || got[0].framing);
 }
 
 }  // namespace

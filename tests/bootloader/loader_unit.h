@@ -69,7 +69,7 @@ inline constexpr std::uint16_t kEepromBase = 0x8000;
 
 // A processor type, its boot-loader image and block size.
 struct LoaderVariant {
-  hc11::CpuType cpu;
+  Processor cpu;
   unsigned loaderSize;
   const char* name;
 };

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <vector>
 
-#include "cli/record_file.h"
+#include "record/record_file.h"
 #include "tests/support/temp_folder.h"
 
 namespace orv {
@@ -74,7 +74,7 @@ Parsed ParseLines(const std::string& text) {
 // written, reporting each seq on `acks` once AppendRecordLine returned.
 [[noreturn]] void Writer(const fs::path& file, int writer, int count, int acks) {
   for (int seq = 0; count < 0 || seq < count; ++seq) {
-    if (!cli::AppendRecordLine(file, RecordLine(writer, seq))) ::_exit(2);
+    if (!AppendRecordLine(file, RecordLine(writer, seq))) ::_exit(2);
     if (acks >= 0 && ::write(acks, &seq, sizeof seq) != static_cast<ssize_t>(sizeof seq))
       ::_exit(3);
   }
@@ -140,7 +140,7 @@ TEST_F(RecordFile, WriterKilledAtAnyMomentLeavesOnlyWholeLines) {
     checked += added.wholeBytes;
   }
   // A last writer that is not killed leaves the whole file in whole lines.
-  ASSERT_TRUE(cli::AppendRecordLine(file_, RecordLine(kKillRounds, 0)));
+  ASSERT_TRUE(AppendRecordLine(file_, RecordLine(kKillRounds, 0)));
   const Parsed all = ParseLines(ReadFrom(file_, 0));
   EXPECT_TRUE(all.tail.empty());
   std::map<int, int> next;  // every writer's lines in order from 0

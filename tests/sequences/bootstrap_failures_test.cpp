@@ -224,12 +224,12 @@ TEST_F(LoadRunTest, StopConfirmedDuringProgrammingWarnsAndEndsTheRun) {
     if (clicked && !stopped) {
       stopped = true;
       // Re-entrant: only asks, warns and sets the flags.
-      EXPECT_EQ(StartLoadButtonClick(c).ending, LoadOutcome::Ending::NotStarted);
+      EXPECT_EQ(PressStartStop(c).ending, LoadOutcome::Ending::NotStarted);
       EXPECT_TRUE(run.LoadRunning);
     }
   };
   run.target = LoadTarget::Delegate;
-  const LoadOutcome outcome = StartLoadButtonClick(c);
+  const LoadOutcome outcome = PressStartStop(c);
 
   ASSERT_TRUE(stopped);
   EXPECT_EQ(outcome.ending, LoadOutcome::Ending::Stopped);

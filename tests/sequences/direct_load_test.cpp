@@ -36,7 +36,7 @@ class DirectLoadTest : public LoadRunTest {
   // process events: the start request and one block still go out.
   void StopOnceProgramming(LoadContext& c) {
     host->onEvents = [this, &c] {
-      if (run.PartiallyLoaded && run.loadState != LoadState::StoppedByUser) StartLoadButtonClick(c);
+      if (run.PartiallyLoaded && run.loadState != LoadState::StoppedByUser) PressStartStop(c);
     };
   }
 };

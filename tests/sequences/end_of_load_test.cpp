@@ -146,10 +146,10 @@ TEST_P(StopAfterTheLastBlock, HasNoPartlyLoadedWarning) {
   host->onEvents = [&] {
     if (!inPhase || clicked) return;
     clicked = true;
-    EXPECT_EQ(StartLoadButtonClick(c).ending, LoadOutcome::Ending::NotStarted);
+    EXPECT_EQ(PressStartStop(c).ending, LoadOutcome::Ending::NotStarted);
   };
   run.target = LoadTarget::Delegate;
-  const LoadOutcome outcome = StartLoadButtonClick(c);
+  const LoadOutcome outcome = PressStartStop(c);
 
   ASSERT_TRUE(clicked);
   EXPECT_TRUE(host->Asked(text::kAreYouSure));

@@ -133,18 +133,14 @@ void LoadRig::UseFirmware(sim::UnitKind kind, std::uint16_t version, std::uint32
 }
 
 LoadContext LoadRig::Context(std::uint16_t loaderSize, bool protectEeprom, bool adapter) {
-  return LoadContext{*worker,
-                     reply,
-                     *texts,
-                     *settings,
-                     *host,
-                     run,
-                     *image,
-                     loaderSize,
-                     protectEeprom,
-                     adapter,
-                     *FindBootLoaderResource(kSmallLoaderName),
-                     *FindBootLoaderResource(kLargeLoaderName)};
+  return LoadContext{{*worker, reply, *texts, *host, gate}, *settings,     run,    *image,
+                     ProgramBootLoader(loaderSize),         protectEeprom, adapter};
+}
+
+LoadOutcome LoadRig::PressStartStop(LoadContext& c) {
+  if (!run.LoadRunning) return RunLoad(c);
+  RequestStop(run, *host, *texts);
+  return {};
 }
 
 std::vector<std::uint8_t> LoadRig::UnitMemory() {

@@ -107,6 +107,9 @@ class LoadRig {
   // Writes a firmware file the simulated units accept and selects it.
   void UseFirmware(sim::UnitKind kind, std::uint16_t version, std::uint32_t loadAddress);
   LoadContext Context(std::uint16_t loaderSize, bool protectEeprom, bool adapter);
+  // The Start/Stop button as the window wires it: while a run is active the
+  // Stop question, which starts nothing (NotStarted); otherwise Start.
+  LoadOutcome PressStartStop(LoadContext& c);
 
   // The unit's EEPROM from the image's load address on.
   std::vector<std::uint8_t> UnitMemory();
@@ -135,6 +138,7 @@ class LoadRig {
   std::shared_ptr<sim::RealTimeUnit> unit;
   std::unique_ptr<serial::serialcomm> worker;
   serial::ReplyBuffer reply;
+  ExchangeGate gate;
   std::unique_ptr<ScriptedOperator> host;
   RunState run;
   std::optional<FirmwareImage> image;

@@ -42,7 +42,7 @@ TEST_F(LoadSettingsTest, FirstStartCreatesEveryDefault) {
   ProgramSettings s = Load();
   EXPECT_EQ(s.portNumber, 1);
   EXPECT_EQ(s.sourceFilePath, "");
-  EXPECT_EQ(s.processorType, kProcessorMc68hc11e1);
+  EXPECT_EQ(s.processorType, static_cast<std::int32_t>(Processor::kE1));
   EXPECT_EQ(s.loaderSize, 512);
   EXPECT_TRUE(s.protectEeprom);
   EXPECT_EQ(s.loaderAdapterSelection, kLoaderAdapterAsk);
@@ -143,7 +143,7 @@ TEST(ApplyProcessorType, UnknownTypeLeavesTheOldSettings) {
   ApplyProcessorType(s, 9);
   EXPECT_EQ(s.loaderSize, 0);
   EXPECT_FALSE(s.protectEeprom);
-  ApplyProcessorType(s, kProcessorMc68hc11a1);
+  ApplyProcessorType(s, static_cast<std::int32_t>(Processor::kA1));
   ApplyProcessorType(s, 4);
   EXPECT_EQ(s.loaderSize, 256);
   EXPECT_TRUE(s.protectEeprom);

@@ -21,7 +21,7 @@ class BusProbe final : public ExternalDevice {
 };
 
 struct Unit {
-  explicit Unit(CpuType type) : chip(type, BootMode::bootstrap), host(1200) {
+  explicit Unit(Processor type) : chip(type, BootMode::bootstrap), host(1200) {
     host.connect(&chip);
     chip.connect_tx(&host);
   }
@@ -49,7 +49,7 @@ const std::vector<std::uint8_t> kMarkProgram = {
 };
 
 TEST(Bootstrap, ASeriesLoads256BytesEchoesThemAndStartsAtOnce) {
-  Unit u(CpuType::a1);
+  Unit u(Processor::kA1);
   auto img = image(kMarkProgram, 256);
   img[255] = 0x12;  // the last byte is echoed like every other
   SimTime sent = u.download(img);
@@ -68,7 +68,7 @@ TEST(Bootstrap, ASeriesLoads256BytesEchoesThemAndStartsAtOnce) {
 }
 
 TEST(Bootstrap, ESeriesEndsA510ByteDownloadAfterFourIdleCharacters) {
-  Unit u(CpuType::e0);
+  Unit u(Processor::kE0);
   auto img = image(kMarkProgram, 510);
   SimTime sent = u.download(img);
   u.chip.run_until(sent + 3 * kCharTime1200);
@@ -85,7 +85,7 @@ TEST(Bootstrap, ESeriesEndsA510ByteDownloadAfterFourIdleCharacters) {
 }
 
 TEST(Bootstrap, ESeriesStartsRightAfterThe512thByte) {
-  Unit u(CpuType::e1);
+  Unit u(Processor::kE1);
   SimTime sent = u.download(image(kMarkProgram, 512));
   u.chip.run_until(sent + SimTime{std::chrono::milliseconds(2)});
   ASSERT_TRUE(u.chip.bootstrap().started_at().has_value());
@@ -94,7 +94,7 @@ TEST(Bootstrap, ESeriesStartsRightAfterThe512thByte) {
 }
 
 TEST(Bootstrap, LeadByteAtTheWrongRateIsNotTaken) {
-  Unit u(CpuType::a0);
+  Unit u(Processor::kA0);
   u.host.set_baud(9600);
   u.host.send(std::vector<std::uint8_t>{0xFF}, u.chip.now());
   u.chip.run_until(u.chip.now() + 4 * kCharTime1200);
@@ -108,7 +108,7 @@ TEST(Bootstrap, LeadByteAtTheWrongRateIsNotTaken) {
 }
 
 TEST(Bootstrap, ProgramStartsWithTheSciAt1200) {
-  Unit u(CpuType::a1);
+  Unit u(Processor::kA1);
   auto img =
       image({0x86, 0x42, 0xB7, 0x10, 0x2F, 0x20, 0xFE}, 256);  // LDAA #$42; STAA $102F; BRA *
   SimTime sent = u.download(img);
@@ -121,7 +121,7 @@ TEST(Bootstrap, ProgramStartsWithTheSciAt1200) {
 }
 
 TEST(Bootstrap, ClearingRbootAndSettingMdaReachesTheExternalBus) {
-  Unit u(CpuType::e1);
+  Unit u(Processor::kE1);
   BusProbe probe;
   u.chip.external_bus().attach(0x2000, 0x2000, probe);
   auto img = image(
@@ -144,11 +144,11 @@ TEST(Bootstrap, ClearingRbootAndSettingMdaReachesTheExternalBus) {
 }
 
 TEST(Bootstrap, NormalModesCannotTouchTheSpecialBits) {
-  Chip chip(CpuType::a1, BootMode::single_chip);
+  Chip chip(Processor::kA1, BootMode::single_chip);
   chip.write(0x103C, 0xE5);
   EXPECT_EQ(chip.read(0x103C), 0x05);
   EXPECT_EQ(chip.mode(), BootMode::single_chip);
-  Chip test(CpuType::a1, BootMode::special_test);
+  Chip test(Processor::kA1, BootMode::special_test);
   test.write(0x103C, 0x25);  // SMOD cleared for good: normal expanded
   test.write(0x103C, 0x65);
   EXPECT_EQ(test.mode(), BootMode::expanded);

@@ -99,6 +99,38 @@ TEST(Hc11Run, NamesWhatIsWrongWithAnArgument) {
   }
 }
 
+// hc11run passes over idle loops as the simulated units do; stepping every
+// instruction instead (--no-skip) prints the same, interrupts and timer
+// included. The programs set their vectors in external RAM at $FFxx.
+TEST(Hc11Run, PassingOverIdleLoopsChangesNothingItPrints) {
+#ifndef ORV_HAVE_HC11_PROGRAMS
+  GTEST_SKIP() << "m68hc11-as is not installed";
+#endif
+  struct Run {
+    std::string args;
+    std::string starts;
+    int exit_code;
+  };
+  const Run runs[] = {
+      {program("sci_tx_string"), "Sent on TDRE\nA=01 ", 0},
+      {program("sci_tc_string"), "Sent on TC\nA=01 ", 0},
+      // Four overflows and 32 real-time ticks.
+      {program("timer_overflow"), "A=04 B=20 ", 0},
+      // The compares' log full at $014C.
+      {program("timer_compare"), "A=01 B=4C ", 0},
+      {program("timer_poll"), "A=80 ", 0},
+      {"--max-cycles 300000 " + program("sci_rx_echo"), "A=2C ", 3},
+  };
+  for (const Run& r : runs) {
+    const RunResult skipped = hc11run(r.args);
+    const RunResult stepped = hc11run("--no-skip " + r.args);
+    EXPECT_TRUE(skipped.output.starts_with(r.starts)) << r.args << "\n" << skipped.output;
+    EXPECT_EQ(skipped.exit_code, r.exit_code) << r.args;
+    EXPECT_EQ(stepped.output, skipped.output) << r.args;
+    EXPECT_EQ(stepped.exit_code, skipped.exit_code) << r.args;
+  }
+}
+
 // Each instruction with its bytes, its text, the registers after it, its
 // cycles and the total; here the first turn of the loop and the end.
 TEST(Hc11Run, TracesEveryInstruction) {

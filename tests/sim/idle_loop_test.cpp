@@ -69,7 +69,7 @@ class IdleLoops : public ::testing::TestWithParam<Case> {};
 
 struct ChipRun {
   explicit ChipRun(const Case& c)
-      : chip(CpuType::e1, BootMode::expanded), flag(rises, c.flag_tells) {
+      : chip(Processor::kE1, BootMode::expanded), flag(rises, c.flag_tells) {
     std::copy(c.program->begin(), c.program->end(), chip.ram().begin());
     chip.external_bus().attach(0x4000, 0x4000, flag);
     chip.cpu().start_at(0);

@@ -23,7 +23,7 @@ class Recorder final : public LineEndpoint {
 };
 
 struct SciFixture : ::testing::Test {
-  Chip chip{CpuType::e1, BootMode::special_test};
+  Chip chip{Processor::kE1, BootMode::special_test};
   HostEndpoint host{9600};
 
   void SetUp() override {
@@ -51,7 +51,7 @@ TEST_F(SciFixture, BaudRegisterSelectsTheRate) {
 TEST_F(SciFixture, TransmitTakesTenBitTimesPerCharacterAfterThePreamble) {
   for (auto [baud, char_cycles] :
        {std::pair{kBaud9615, kCharCycles9615}, std::pair{kBaud1200, kCharCycles1200}}) {
-    Chip c(CpuType::a1, BootMode::special_test);
+    Chip c(Processor::kA1, BootMode::special_test);
     c.ram()[0] = 0x20;
     c.ram()[1] = 0xFE;
     c.cpu().start_at(0);
@@ -140,7 +140,7 @@ TEST_F(SciFixture, MismatchedBaudArrivesWithAnError) {
       {kBaud9615, 4800, 0xA5}, {kBaud1200, 2400, 0x0F},
   };
   for (const Row& r : rows) {
-    Chip c(CpuType::e1, BootMode::special_test);
+    Chip c(Processor::kE1, BootMode::special_test);
     c.ram()[0] = 0x20;
     c.ram()[1] = 0xFE;
     c.cpu().start_at(0);

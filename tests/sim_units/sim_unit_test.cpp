@@ -229,7 +229,7 @@ TEST(UnitName, ParsesOptionsAndRefusesBadOnes) {
       ParseUnitName("sim:central,cpu=A1,serial=1234,version=2.10,cable=null-modem,state=/tmp/x");
   ASSERT_TRUE(o);
   EXPECT_EQ(o->kind, UnitKind::kCentral);
-  EXPECT_EQ(o->cpu, Cpu::kA1);
+  EXPECT_EQ(o->cpu, Processor::kA1);
   EXPECT_EQ(o->serial_number, 1234u);
   EXPECT_EQ(o->EffectiveVersion(), 210);
   EXPECT_EQ(o->cable, CableKind::kNullModem);
@@ -237,7 +237,7 @@ TEST(UnitName, ParsesOptionsAndRefusesBadOnes) {
 
   auto d = ParseUnitName("sim:delegate");
   ASSERT_TRUE(d);
-  EXPECT_EQ(d->cpu, Cpu::kE1);
+  EXPECT_EQ(d->cpu, Processor::kE1);
   EXPECT_EQ(d->cable, CableKind::kLoaderAdapter);
   EXPECT_EQ(d->EffectiveVersion(), 200);
   EXPECT_EQ(d->serial_number, 0u);

@@ -111,6 +111,18 @@ class MessageBoxTest : public QObject {
     QCOMPARE(service.History()[1].flags, 64u);
   }
 
+  // A window left open on a production line for weeks keeps only the
+  // newest messages.
+  void historyKeepsOnlyTheNewest() {
+    MessageBoxService service(QStringLiteral("Orvena Loader"));
+    service.SetAnswerScript([](const orv::ui::ShownMessage&) { return Answer::Ok; });
+    const std::size_t shown = MessageBoxService::kHistoryKept + 3;
+    for (std::size_t i = 0; i < shown; ++i) service.Show(nullptr, QString::number(i), 64);
+    QCOMPARE(service.History().size(), MessageBoxService::kHistoryKept);
+    QCOMPARE(service.History().front().text, QStringLiteral("3"));
+    QCOMPARE(service.History().back().text, QString::number(shown - 1));
+  }
+
   // Without a script the box is really shown; Enter takes the default
   // button, Escape the cancel button or, where there is none, the default.
   void operatorKeysGiveTheirAnswers_data() {

@@ -1,4 +1,4 @@
-#include "cli/record_file.h"
+#include "record/record_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -16,7 +16,7 @@
 #include "clock/clock.h"
 #include "core/posix/reg_file_store.h"
 
-namespace orv::cli {
+namespace orv {
 namespace {
 
 // How long an append waits for another writer's. A writer stopped in the
@@ -80,6 +80,12 @@ void EndTheLastLine(int fd) {
 
 }  // namespace
 
+std::tm LocalTime(std::time_t moment) {
+  std::tm local{};
+  localtime_r(&moment, &local);
+  return local;
+}
+
 Result<std::filesystem::path> DefaultRecordFile() {
   auto settings = UserSettingsFile();
   if (!settings) return settings.error();
@@ -115,4 +121,4 @@ Result<void> AppendRecordLine(const std::filesystem::path& file, std::string_vie
   return {};
 }
 
-}  // namespace orv::cli
+}  // namespace orv

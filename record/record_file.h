@@ -1,12 +1,16 @@
 #pragma once
-// The production record: one JSON line per load, appended so that two
-// orvload runs writing at once never mix their lines.
+// The production record's file: one JSON line per load, appended so that
+// two programs writing at once never mix their lines.
+#include <ctime>
 #include <filesystem>
 #include <string_view>
 
 #include "core/result.h"
 
-namespace orv::cli {
+namespace orv {
+
+// The broken-down local time of a moment, safe to call from any thread.
+std::tm LocalTime(std::time_t moment);
 
 // loads.jsonl next to the user's settings.
 Result<std::filesystem::path> DefaultRecordFile();
@@ -17,4 +21,4 @@ Result<std::filesystem::path> DefaultRecordFile();
 // the middle of it is removed first, so every line in the file is whole.
 Result<void> AppendRecordLine(const std::filesystem::path& file, std::string_view line);
 
-}  // namespace orv::cli
+}  // namespace orv

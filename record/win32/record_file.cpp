@@ -1,11 +1,17 @@
-#include "cli/record_file.h"
+#include "record/record_file.h"
 
 #include <shlobj.h>
 #include <windows.h>
 
 #include <string>
 
-namespace orv::cli {
+namespace orv {
+
+std::tm LocalTime(std::time_t moment) {
+  std::tm local{};
+  localtime_s(&local, &moment);
+  return local;
+}
 
 Result<std::filesystem::path> DefaultRecordFile() {
   // The settings live in the registry; the record goes to the roaming
@@ -40,4 +46,4 @@ Result<void> AppendRecordLine(const std::filesystem::path& file, std::string_vie
   return {};
 }
 
-}  // namespace orv::cli
+}  // namespace orv
