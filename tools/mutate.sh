@@ -46,7 +46,8 @@ done
 #   apply NAME SRC     writes the mutant's file, keeping the original beside
 #   restore NAME SRC   writes the original file back
 #   equivalent NAME    the reason the list gives, if any
-#   sync SRC           copies every tracked file whose content differs
+#   sync SRC           copies every tracked file whose content differs and
+#                      removes the files the tree no longer has
 mutants() {
   python3 - "$list" "$root" "$@" <<'PY'
 import os, subprocess, sys
@@ -152,7 +153,13 @@ elif command == 'sync':
     src = args[0]
     files = subprocess.run(['git', '-C', root, 'ls-files', '-z'], check=True,
                            capture_output=True).stdout.split(b'\0')
-    for name in filter(None, (f.decode() for f in files)):
+    tracked = set(filter(None, (f.decode() for f in files)))
+    for folder, _, names in os.walk(src):
+        for name in names:
+            path = os.path.join(folder, name)
+            if os.path.relpath(path, src) not in tracked:
+                os.remove(path)
+    for name in sorted(tracked):
         here, there = os.path.join(root, name), os.path.join(src, name)
         if not os.path.isfile(here):
             continue
