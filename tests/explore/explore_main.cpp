@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -120,8 +121,16 @@ std::filesystem::path JobFolder(pid_t job) {
     ::alarm(0);
     std::string broken;
     for (const auto& b : report.broken) broken += (broken.empty() ? "" : "; ") + b;
+    // The reasons of what was allowed, each once: the part in brackets.
+    std::set<std::string> reasons;
+    for (const auto& a : report.allowed) {
+      const auto open = a.rfind('[');
+      if (open != std::string::npos) reasons.insert(a.substr(open + 1, a.size() - open - 2));
+    }
+    std::string allowedWhy;
+    for (const auto& r : reasons) allowedWhy += (allowedWhy.empty() ? "" : "|") + r;
     WriteLine(fd, "E " + std::to_string(seed) + " " + std::to_string(report.broken.size()) + " " +
-                      std::to_string(report.allowed.size()) + "\t" + broken);
+                      std::to_string(report.allowed.size()) + "\t" + broken + "\t" + allowedWhy);
     if (verbose) std::cout << std::flush;
   }
   std::cout << std::flush;
@@ -182,8 +191,10 @@ int main(int argc, char** argv) {
 
   std::map<std::uint64_t, std::string> broken;
   std::uint64_t finished = 0;
-  // Scenarios whose own choice, or a known finding, allowed what would break an invariant.
+  // Scenarios whose own choice, or a known finding, allowed what would break
+  // an invariant, in all and by reason.
   std::uint64_t allowed = 0;
+  std::map<std::string, std::uint64_t> allowedFor;
   std::vector<JobState> states(jobs);
   for (unsigned k = 0; k < jobs; ++k) {
     states[k].next = args.first + k;
@@ -203,10 +214,20 @@ int main(int argc, char** argv) {
     job.next = seed + jobs;
     ++finished;
     const auto tab = line.find('\t');
+    const auto secondTab = tab == std::string::npos ? tab : line.find('\t', tab + 1);
     char* rest = nullptr;
     const std::uint64_t count = std::strtoull(line.c_str() + line.find(' ', 2) + 1, &rest, 10);
     if (std::strtoull(rest, nullptr, 10) > 0) ++allowed;
-    if (count > 0) broken[seed] = tab == std::string::npos ? "?" : line.substr(tab + 1);
+    if (count > 0)
+      broken[seed] = tab == std::string::npos ? "?" : line.substr(tab + 1, secondTab - tab - 1);
+    if (secondTab != std::string::npos) {
+      std::string why = line.substr(secondTab + 1);
+      for (std::size_t from = 0; from < why.size();) {
+        const auto bar = std::min(why.find('|', from), why.size());
+        ++allowedFor[why.substr(from, bar - from)];
+        from = bar + 1;
+      }
+    }
   };
 
   std::size_t alive = jobs;
@@ -262,8 +283,10 @@ int main(int argc, char** argv) {
   if (allowed > 0)
     std::printf(
         "%llu ended as their own choice or a known finding allows (not counted; --verbose names "
-        "it)\n",
+        "it):\n",
         static_cast<unsigned long long>(allowed));
+  for (const auto& [why, n] : allowedFor)
+    std::printf("  %llu: %s\n", static_cast<unsigned long long>(n), why.c_str());
   std::printf("%llu scenarios, %zu broke an invariant\n", static_cast<unsigned long long>(finished),
               broken.size());
   return broken.empty() ? 0 : 1;
