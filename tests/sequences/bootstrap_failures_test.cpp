@@ -108,6 +108,8 @@ struct ReplyCase {
   int ordinal;                        // the how-manieth such write, from 0
   enum { Altered, Missing, Doubled } fault;
   LoadState state;
+  // A doubled reply's extra byte comes this long after the request began.
+  std::chrono::milliseconds strayAfter{15};
 };
 
 class DamagedReplyBeforeGoingOn : public LoadRunTest,
@@ -130,9 +132,8 @@ TEST_P(DamagedReplyBeforeGoingOn, EndsTheRun) {
           if (p.fault == ReplyCase::Altered) faults.flip_at[reply] = 0x01;
           if (p.fault == ReplyCase::Missing) faults.drop_at.insert(reply);
           v.cable().to_host().SetFaults(faults);
-          // A byte of the line's own, a few character times after the request.
-          if (p.fault == ReplyCase::Doubled)
-            v.StrayByteAt(now + std::chrono::milliseconds{15}, 0x06);
+          // A byte of the line's own, some character times after the request.
+          if (p.fault == ReplyCase::Doubled) v.StrayByteAt(now + p.strayAfter, 0x06);
         });
   });
   LoadContext c = Context(512, true, true);
@@ -168,6 +169,13 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   ReplyCase::Altered,
                   LoadState::NoLoaderContact},
+        // A fifth byte after the four addresses.
+        ReplyCase{"UnlockAddressesAndOneMore",
+                  {0x01, 0x02, 0x00, 0x01, 0x03},
+                  1,
+                  ReplyCase::Doubled,
+                  LoadState::NoLoaderContact,
+                  std::chrono::milliseconds{50}},
         // The memory test at 0x6000 answers one byte.
         ReplyCase{"TargetCheckDoubled",
                   {0x01, 0x02, 0x60},
