@@ -297,14 +297,28 @@ INSTANTIATE_TEST_SUITE_P(
                       CancelCase{"CableButton", Answer::No, text::kStartWithCableButton}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(LoadRunTest, NoToTheVersionQuestionWritesNothing) {
-  AttachUnit("sim:delegate,cpu=E1,version=2.50");
+struct VersionCase {
+  const char* name;
+  const char* unit;
+  bool asked;  // "write anyway?", answered No
+};
+
+class VersionQuestion : public LoadRunTest, public ::testing::WithParamInterface<VersionCase> {};
+
+// Only firmware newer than the file's is asked about; No writes nothing.
+TEST_P(VersionQuestion, IsAskedOnlyForNewerFirmwareAndNoWritesNothing) {
+  const auto& p = GetParam();
+  AttachUnit(p.unit);
   UseFirmware(sim::UnitKind::kDelegate, 210, kDelegateLoad);
   const auto before = UnitMemory();
   host->answers[text::kNewerTargetVersion] = Answer::No;
   LoadContext c = Context(512, true, true);
-  RunBootstrapLoad(c);
-  ASSERT_TRUE(host->Asked(text::kNewerTargetVersion));
+  const LoadOutcome outcome = RunBootstrapLoad(c);
+  ASSERT_EQ(host->Asked(text::kNewerTargetVersion), p.asked);
+  if (!p.asked) {
+    EXPECT_TRUE(outcome.done()) << int(outcome.state);
+    return;
+  }
   const auto& question = host->prompts.back().text;
   EXPECT_NE(question.find("2.50"), std::string::npos) << question;
   EXPECT_NE(question.find("2.10"), std::string::npos) << question;
@@ -314,6 +328,15 @@ TEST_F(LoadRunTest, NoToTheVersionQuestionWritesNothing) {
   ExpectUnitUntouched(before, UnitMemory());
   ExpectLineRestored();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    TheUnitsFirmware, VersionQuestion,
+    ::testing::Values(VersionCase{"Newer", "sim:delegate,cpu=E1,version=2.50", true},
+                      VersionCase{"TheSame", "sim:delegate,cpu=E1,version=2.10", false},
+                      VersionCase{"Older", "sim:delegate,cpu=E1,version=2.09", false},
+                      // An erased unit reads 0xFFFF: no firmware, nothing to ask.
+                      VersionCase{"None", "sim:delegate,cpu=E1,firmware=none", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LoadRunTest, ParameterResetNotAcknowledgedAfterRestart) {
   AttachUnit("sim:delegate,cpu=A1,write-cycle-ms=1");
