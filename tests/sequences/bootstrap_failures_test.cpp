@@ -198,6 +198,24 @@ INSTANTIATE_TEST_SUITE_P(
             "BlockAnsweredTwice", {0x01, 0x00}, 1, ReplyCase::Doubled, LoadState::WriteFailed}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An image whose size is no whole number of the boot-loader's blocks would
+// leave its last block unacknowledged after the rest was written: refused
+// before a byte reaches the unit. (0x1C00 bytes from 0xE402, check word
+// included, is a valid file.)
+TEST_F(LoadRunTest, AnImageNoWholeNumberOfBlocksIsRefusedBeforeTheUnitIsTouched) {
+  AttachUnit("sim:delegate,cpu=E1");
+  UseFirmware(sim::UnitKind::kDelegate, 210, 0xE402);
+  ASSERT_TRUE(image);
+  const auto before = UnitMemory();
+  const std::size_t mark = WireMark();
+  LoadContext c = Context(512, true, true);
+  const LoadOutcome outcome = RunBootstrapLoad(c);
+  EXPECT_EQ(outcome.state, LoadState::TargetMismatch);
+  EXPECT_TRUE(SentToUnitSince(mark).empty());
+  ExpectUnitUntouched(before, UnitMemory());
+  ExpectLineRestored();
+}
+
 TEST_F(LoadRunTest, UnitThatStopsAnsweringDuringProgrammingFailsTheWrite) {
   // The cell's write cycle never completes, so the boot-loader never
   // acknowledges the fourth block (two lead-in blocks, then $E180, $E1C0).
