@@ -1,10 +1,14 @@
 // Whole bootstrap loads into simulated units, through the real serial worker.
 #include "load_fixture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "core/setting_names.h"
+#include "core/text_format.h"
 
 namespace orv::testing {
 namespace {
@@ -110,6 +114,28 @@ INSTANTIATE_TEST_SUITE_P(
                                  "sim:delegate,cpu=E1,serial=0,refuse-serial", 0, 999,
                                  LoadState::SerialWriteFailed, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// 464 blocks of 16 bytes: the share done shows after every ninth block,
+// from 2 % after the ninth to 99 % after block 459, then "100% done".
+TEST_F(LoadRunTest, ProgressShowsTheShareDoneAfterEveryNinthBlock) {
+  AttachUnit("sim:delegate,cpu=A1,write-cycle-ms=1");
+  UseFirmware(sim::UnitKind::kDelegate, 210, sim::kDelegateLoadSmall);
+  LoadContext c = Context(256, true, true);
+  c.verifyAfterLoad = false;
+  ASSERT_TRUE(RunBootstrapLoad(c).done());
+  std::vector<std::string> shares;
+  const std::string hundred = Text(text::kHundredPercentDone);
+  for (const std::string& line : host->statusLines) {
+    if (line == hundred) break;
+    for (unsigned percent = 0; percent <= 100; ++percent)
+      if (line == FormatPercent(Text(text::kPercentDone), percent)) shares.push_back(line);
+  }
+  ASSERT_EQ(shares.size(), 464u / 9);
+  EXPECT_EQ(shares.front(), FormatPercent(Text(text::kPercentDone), 2));
+  EXPECT_EQ(shares.back(), FormatPercent(Text(text::kPercentDone), 99));
+  EXPECT_NE(std::find(host->statusLines.begin(), host->statusLines.end(), hundred),
+            host->statusLines.end());
+}
 
 TEST_F(LoadRunTest, DelegateFirmwareIntoACentralUnitWritesNothing) {
   AttachUnit("sim:central,cpu=E1");
