@@ -194,6 +194,35 @@ TEST(LoadEndToEnd, AWeakCellEndsTheLoadWith22UnlessTheReadBackIsSkipped) {
   for (const auto& e : Events(unchecked, "phase")) EXPECT_NE(e["phase"], "read-back");
 }
 
+// Central firmware into a central unit with on-chip EEPROM (the processor
+// setting's default, E1): no block goes to the window $B600-$B7FF, the page is
+// set again for $B800, the load ends done and the unit is numbered from the
+// central units' counter.
+TEST(LoadEndToEnd, CentralFirmwareIntoACentralUnitEndsDone) {
+  TempFolder folder;
+  const auto wire = folder.path() / "wire.log";
+  const Outcome run = Orvload(
+      folder.path(), "--port sim:central,clock=virtual,log=" + wire.string() + " load --adapter " +
+                         std::string(ORV_SAMPLES_DIR) + "/central-2.10.BIN");
+  EXPECT_EQ(run.status, 0);
+  // The bytes sent to the unit, as the wire log lists them.
+  std::string sent;
+  std::ifstream log(wire);
+  for (std::string line; std::getline(log, line);) {
+    const auto at = line.find("host>unit ");
+    if (at != std::string::npos) sent += line.substr(at + 10, 2) + " ";
+  }
+  EXPECT_NE(sent.find("01 02 b8 01 00 "), std::string::npos) << "no block after the window";
+  const auto record = RecordLines(RecordFile(folder));
+  ASSERT_EQ(record.size(), 1u);
+  EXPECT_EQ(record[0]["kind"], "central");
+  EXPECT_EQ(record[0]["serialAfter"], 1000);
+  auto store = OpenSettingsFile(folder.path() / "Orvena" / "OrvLoader.reg");
+  ASSERT_TRUE(store.ok());
+  EXPECT_EQ(store.value()->ReadInteger("CentralSerial").value(), 1000);
+  EXPECT_FALSE(store.value()->ValueExists("DelegateSerial"));
+}
+
 TEST(LoadEndToEnd, DelegateFirmwareIntoACentralUnitEndsTargetMismatch) {
   TempFolder folder;
   const Outcome run =
