@@ -243,9 +243,14 @@ void SequenceBinding::Record(const LoadContext& load, const LoadOutcome& outcome
                           outcome.stoppedWritten,
                           outcome.backupFile,
                           outcome.backupFailed};
+  std::string lines = RecordLine(record);
+  // A number taken from the counter that no unit got: a line of its own.
+  if (outcome.unusedSerial) {
+    lines += UnusedSerialRecordLine(
+        {RecordTimeNow(), record.port, load.image.kind, *outcome.unusedSerial});
+  }
   const auto file = recordFile_();
-  Result<void> written =
-      file.ok() ? AppendRecordLine(*file, RecordLine(record)) : Result<void>(file.error());
+  Result<void> written = file.ok() ? AppendRecordLine(*file, lines) : Result<void>(file.error());
   if (written) return;
   const std::string where = file.ok() ? PathToUtf8(*file) + ": " : std::string();
   form_.Context().messages.Show(&form_,
