@@ -1,5 +1,6 @@
 #include "cli/terminal_host.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -85,6 +86,18 @@ std::optional<Answer> ParseAnswer(const std::string& line, const std::vector<Ans
   return std::nullopt;
 }
 
+// A line typed at the terminal; false once the terminal has gone. A Ctrl-C
+// that arrives meanwhile can break off the read (EINTR): the operator is
+// still there, so the read goes on.
+bool ReadAnswerLine(std::string& line) {
+  for (;;) {
+    errno = 0;
+    if (std::getline(std::cin, line)) return true;
+    if (errno != EINTR || std::cin.eof()) return false;
+    std::cin.clear();
+  }
+}
+
 }  // namespace
 
 const char* PhaseName(LoadPhase phase) {
@@ -130,7 +143,7 @@ Answered AnswerQuestion(unsigned flags, const HostOptions& options, const Langua
       std::fputs("  [OK] > ", stderr);
       std::fflush(stderr);
       std::string line;
-      if (std::getline(std::cin, line)) answered.by = "terminal";
+      if (ReadAnswerLine(line)) answered.by = "terminal";
     }
     return answered;
   }
@@ -157,7 +170,7 @@ Answered AnswerQuestion(unsigned flags, const HostOptions& options, const Langua
     std::fputs(prompt.c_str(), stderr);
     std::fflush(stderr);
     std::string line;
-    if (!std::getline(std::cin, line)) {
+    if (!ReadAnswerLine(line)) {
       // The terminal went away: nobody can answer any more.
       refuse();
       return answered;
