@@ -34,8 +34,7 @@ SimTime RealTimeUnit::Now() const {
 
 void RealTimeUnit::Send(std::span<const std::uint8_t> bytes, std::uint32_t baud) {
   std::lock_guard lock(mutex_);
-  SimTime now = Now();
-  for (std::uint8_t b : bytes) unit_->HostTransmit(b, baud, now);
+  unit_->HostWrite(bytes, baud, Now());
 }
 
 std::vector<std::uint8_t> RealTimeUnit::Receive(std::uint32_t baud) {

@@ -7,6 +7,7 @@ namespace {
 
 constexpr std::uint8_t kStart = 0x01;
 constexpr std::uint8_t kAckStatus = 0x02;
+constexpr std::uint8_t kRefusedStatus = 0x03;
 constexpr std::size_t kFrameOverhead = 6;
 constexpr std::size_t kBlockBytes = 16;
 constexpr std::uint16_t kTransferStart = 0xFFFF;
@@ -96,6 +97,7 @@ std::vector<std::uint8_t> ResidentFirmware::Handle(const std::vector<std::uint8_
   switch (data[0]) {
     case kWriteSerialNumber:
       if (data.size() != 4) return kNoReply;
+      if (refuse_serial_) return Frame(0, {kRefusedStatus});
       settings_.serial_number = static_cast<std::uint32_t>(data[1] << 16 | data[2] << 8 | data[3]);
       return ack;
     case kIdentify: {

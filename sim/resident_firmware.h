@@ -34,6 +34,9 @@ class ResidentFirmware {
   // With the self-check the firmware refuses to start on an image whose sum
   // is wrong; without it, it runs whatever the EEPROM holds.
   void SetSelfCheck(bool on) { self_check_ = on; }
+  // A unit that refuses its number answers WriteSerialNumber with another
+  // status than the acknowledgement and keeps the number it has.
+  void SetRefuseSerialNumber(bool refuse) { refuse_serial_ = refuse; }
 
   // The unit starts normally: the firmware runs only if the EEPROM image
   // (whose first byte sits at eeprom_base on the bus) checks out, or, without
@@ -62,6 +65,7 @@ class ResidentFirmware {
   std::uint32_t eeprom_base_ = 0;
   bool running_ = false;
   bool self_check_ = true;
+  bool refuse_serial_ = false;
 
   std::vector<std::uint8_t> frame_;
   SimTime last_byte_{0};

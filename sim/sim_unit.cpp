@@ -58,6 +58,7 @@ SimUnit::SimUnit(const UnitOptions& options)
     eeprom_.SetWeakCell(options.faults.weak_cell->address - eeprom_base(),
                         options.faults.weak_cell->mask);
   firmware_.SetSelfCheck(options.self_check);
+  firmware_.SetRefuseSerialNumber(options.faults.refuse_serial);
   cable_.to_unit().SetFaults(options.faults.to_unit);
   cable_.to_host().SetFaults(options.faults.to_host);
 }
@@ -71,6 +72,8 @@ void SimUnit::InstallDefaultImage() {
   std::uint32_t load = kind() == UnitKind::kCentral ? kCentralLoad : kDelegateLoadLarge;
   auto image = BuildFirmwareImage(options_.EffectiveVersion(), load);
   if (options_.image == ImageState::kDamaged) image[image.size() / 3] ^= 0x01;
+  if (options_.image == ImageState::kForeign)
+    image = BuildForeignFirmwareImage(options_.EffectiveVersion(), load);
   eeprom_.SetContents(load - eeprom_base(), image);
 }
 
@@ -107,8 +110,16 @@ void SimUnit::PowerOn(bool bootstrap, SimTime now) {
   }
 }
 
+void SimUnit::HostWrite(std::span<const std::uint8_t> bytes, std::uint32_t baud, SimTime now) {
+  if (bytes.empty()) return;
+  AdvanceTo(now);
+  if (host_write_watch_) host_write_watch_(*this, bytes, baud, now);
+  for (std::uint8_t b : bytes) HostTransmit(b, baud, now);
+}
+
 void SimUnit::HostTransmit(std::uint8_t byte, std::uint32_t baud, SimTime now) {
   AdvanceTo(now);
+  host_baud_ = baud;
   if (host_byte_action_ && cable_.to_unit().sent() >= host_byte_index_) {
     HostByteAction action = std::move(host_byte_action_);
     host_byte_action_ = nullptr;
@@ -123,7 +134,10 @@ void SimUnit::HostTransmit(std::uint8_t byte, std::uint32_t baud, SimTime now) {
 
 std::optional<WireByte> SimUnit::HostReceive(SimTime now) {
   AdvanceTo(now);
-  return cable_.to_host().Receive(now);
+  SimTime handed = now;
+  if (burst_period_ && burst_period_->count() > 0 && now >= burst_since_)
+    handed = burst_since_ + (now - burst_since_) / *burst_period_ * *burst_period_;
+  return cable_.to_host().Receive(handed);
 }
 
 std::optional<SimTime> SimUnit::NextEvent() const {
@@ -138,6 +152,15 @@ void SimUnit::AdvanceTo(SimTime now) {
     power_loss_at_.reset();
     AdvanceTo(at);
     PowerOff(at);
+  }
+  // Stray bytes due by now, each as soon as the line is free after its moment.
+  for (auto it = strays_.begin(); it != strays_.end();) {
+    if (it->at > now) {
+      ++it;
+      continue;
+    }
+    cable_.to_host().Transmit(it->byte, host_baud_, it->at);
+    it = strays_.erase(it);
   }
   if (mode_ == UnitMode::kStarting && now >= started_at_ + kStartTime) {
     mode_ = UnitMode::kNormal;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/result.h"
@@ -52,7 +53,9 @@ class SimUnit : public UnitPower {
   UnitKind kind() const { return options_.kind; }
   std::uint32_t eeprom_base() const { return kind() == UnitKind::kCentral ? 0x8000 : 0xE000; }
 
-  // Host side.
+  // Host side. A write is the bytes of one request of the host, sent back to
+  // back; HostWrite tells the write watch, then transmits them one by one.
+  void HostWrite(std::span<const std::uint8_t> bytes, std::uint32_t baud, SimTime now);
   void HostTransmit(std::uint8_t byte, std::uint32_t baud, SimTime now);
   std::optional<WireByte> HostReceive(SimTime now);
   void SetRts(bool on, SimTime now) { cable_.SetRts(on, now); }
@@ -74,6 +77,24 @@ class SimUnit : public UnitPower {
     bootstrap_ = std::move(target);
   }
   void SetLog(WireLog log) { cable_.SetLog(log); }
+  // Called with every write of the host before its first byte goes out, for
+  // a fault that aims at one request (the bytes are as the host sent them).
+  using HostWriteWatch = std::function<void(SimUnit&, std::span<const std::uint8_t> bytes,
+                                            std::uint32_t baud, SimTime now)>;
+  void SetHostWriteWatch(HostWriteWatch watch) { host_write_watch_ = std::move(watch); }
+  // Fault: the host's driver hands received bytes over in bursts, as after a
+  // scheduling delay: from `since` on, a byte reaches the host only at the
+  // next multiple of `period`. None: at once again.
+  void SetHostBursts(std::optional<SimTime> period, SimTime since) {
+    burst_period_ = period;
+    burst_since_ = since;
+  }
+  // Fault: a byte that appears on the line towards the host at `at` (or as
+  // soon as the line is free after it), at the speed the host last sent at.
+  void StrayByteAt(SimTime at, std::uint8_t byte) { strays_.push_back({at, byte}); }
+  // Fault: the resident firmware answers WriteSerialNumber with a refusal
+  // and keeps the number it has.
+  void SetRefuseSerialNumber(bool refuse) { firmware_.SetRefuseSerialNumber(refuse); }
   // Runs `action` just before the host's byte with this index (counted on
   // the wire to the unit from 0) goes out, for a fault that starts or ends
   // in the middle of an exchange. One action is pending at a time (an empty
@@ -108,6 +129,15 @@ class SimUnit : public UnitPower {
   std::optional<SimTime> power_loss_at_;
   std::uint64_t host_byte_index_ = 0;
   HostByteAction host_byte_action_;
+  HostWriteWatch host_write_watch_;
+  std::optional<SimTime> burst_period_;
+  SimTime burst_since_{0};
+  struct Stray {
+    SimTime at;
+    std::uint8_t byte;
+  };
+  std::vector<Stray> strays_;
+  std::uint32_t host_baud_ = 1200;
 };
 
 }  // namespace orv::sim

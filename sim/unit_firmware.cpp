@@ -25,6 +25,17 @@ std::vector<std::uint8_t> BuildFirmwareImage(std::uint16_t version, std::uint32_
   return memory ? std::move(memory).value() : std::vector<std::uint8_t>{};
 }
 
+std::vector<std::uint8_t> BuildForeignFirmwareImage(std::uint16_t version,
+                                                    std::uint32_t load_address) {
+  FirmwareKind kind =
+      load_address < kOnChipEepromEnd ? FirmwareKind::Central : FirmwareKind::Delegate;
+  std::vector<std::uint8_t> content(kTopOfMemory - load_address);
+  for (std::uint32_t i = 0; i < content.size(); ++i)
+    content[i] = static_cast<std::uint8_t>(TestPatternByte(load_address + i) ^ 0xA5);
+  auto memory = MakeFirmwareMemory({kind, version, load_address, content, std::nullopt});
+  return memory ? std::move(memory).value() : std::vector<std::uint8_t>{};
+}
+
 std::vector<std::uint8_t> FirmwareFileBytes(UnitKind kind, const std::vector<std::uint8_t>& image,
                                             std::uint32_t load_address) {
   return BuildImageFile(load_address, kDefaultReservedText,

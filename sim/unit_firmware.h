@@ -29,6 +29,12 @@ std::uint16_t WordSum(const std::uint8_t* bytes, std::size_t count);
 // image from below $B800 is a central one and leaves $B600-$B7FF at 0xFF.
 std::vector<std::uint8_t> BuildFirmwareImage(std::uint16_t version, std::uint32_t load_address);
 
+// Runnable firmware of the same version and sum rule whose every byte but
+// the version and compensation words differs from BuildFirmwareImage's: old
+// firmware that a block never written would leave visible.
+std::vector<std::uint8_t> BuildForeignFirmwareImage(std::uint16_t version,
+                                                    std::uint32_t load_address);
+
 // The whole firmware file: 26-byte header, image, CheckWord.
 std::vector<std::uint8_t> FirmwareFileBytes(UnitKind kind, const std::vector<std::uint8_t>& image,
                                             std::uint32_t load_address);

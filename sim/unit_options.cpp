@@ -115,9 +115,10 @@ constexpr OptionKey kOptionKeys[] = {
      }},
     {"firmware",
      [](UnitOptions& o, std::string_view v) {
-       return Choose<ImageState, 3>(o.image, v,
+       return Choose<ImageState, 4>(o.image, v,
                                     {{{"valid", ImageState::kValid},
                                       {"damaged", ImageState::kDamaged},
+                                      {"foreign", ImageState::kForeign},
                                       {"none", ImageState::kNone}}});
      }},
     {"identify",
@@ -170,6 +171,11 @@ constexpr OptionKey kOptionKeys[] = {
     {"mute",
      [](UnitOptions& o, std::string_view v) {
        o.faults.mute = true;
+       return v.empty();
+     }},
+    {"refuse-serial",
+     [](UnitOptions& o, std::string_view v) {
+       o.faults.refuse_serial = true;
        return v.empty();
      }},
     {"stuck-cell",

@@ -9,7 +9,10 @@
 //   version=X.YY                  firmware in the EEPROM (default 2.00 / 2.10)
 //   held=X.YY                     central: delegate firmware it holds (default 1.10;
 //                                 none: holds none)
-//   firmware=valid|damaged|none   state of the EEPROM image (default valid)
+//   firmware=valid|damaged|foreign|none
+//                                 state of the EEPROM image (default valid); foreign:
+//                                 runnable firmware of the version whose bytes all
+//                                 differ from a file of that version
 //   identify=11|13|16             length of the Identify reply (default 16)
 //   self-check=on|off             on: the resident firmware starts only when the sum of
 //                                 its EEPROM image holds; off: it runs whatever image it
@@ -38,6 +41,8 @@
 //                                     completes in time, but the bits of MASK (hex with
 //                                     0x, or decimal; default 0x01) keep their old value
 //   power-loss-ms=N                   the unit loses power N ms after the port opened
+//   refuse-serial                     the resident firmware answers WriteSerialNumber
+//                                     with a refusal and keeps its number
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -53,7 +58,7 @@
 
 namespace orv::sim {
 
-enum class ImageState : std::uint8_t { kValid, kDamaged, kNone };
+enum class ImageState : std::uint8_t { kValid, kDamaged, kForeign, kNone };
 
 struct FaultPlan {
   LineFaults to_unit;
@@ -66,6 +71,7 @@ struct FaultPlan {
   };
   std::optional<WeakCell> weak_cell;
   std::optional<SimTime> power_loss_at;
+  bool refuse_serial = false;
 };
 
 struct UnitOptions {

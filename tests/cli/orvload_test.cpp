@@ -1,5 +1,6 @@
 // orvload as a script sees it: exit status, JSON events, the record file.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -141,6 +143,35 @@ TEST(LoadEndToEnd, AWeakCellEndsTheLoadWith22UnlessTheReadBackIsSkipped) {
       Orvload(skipped.path(), port + "load --no-verify --yes " + kDelegateSample);
   EXPECT_EQ(unchecked.status, 0);
   for (const auto& e : Events(unchecked, "phase")) EXPECT_NE(e["phase"], "read-back");
+}
+
+// Central firmware into a central unit with on-chip EEPROM (the processor
+// setting's default, E1): no block goes to the window $B600-$B7FF, the page is
+// set again for $B800, the load ends done and the unit is numbered from the
+// central units' counter.
+TEST(LoadEndToEnd, CentralFirmwareIntoACentralUnitEndsDone) {
+  TempFolder folder;
+  const auto wire = folder.path() / "wire.log";
+  const Outcome run = Orvload(
+      folder.path(), "--port sim:central,clock=virtual,log=" + wire.string() + " load --adapter " +
+                         std::string(ORV_SAMPLES_DIR) + "/central-2.10.BIN");
+  EXPECT_EQ(run.status, 0);
+  // The bytes sent to the unit, as the wire log lists them.
+  std::string sent;
+  std::ifstream log(wire);
+  for (std::string line; std::getline(log, line);) {
+    const auto at = line.find("host>unit ");
+    if (at != std::string::npos) sent += line.substr(at + 10, 2) + " ";
+  }
+  EXPECT_NE(sent.find("01 02 b8 01 00 "), std::string::npos) << "no block after the window";
+  const auto record = RecordLines(RecordFile(folder));
+  ASSERT_EQ(record.size(), 1u);
+  EXPECT_EQ(record[0]["kind"], "central");
+  EXPECT_EQ(record[0]["serialAfter"], 1000);
+  auto store = OpenSettingsFile(folder.path() / "Orvena" / "OrvLoader.reg");
+  ASSERT_TRUE(store.ok());
+  EXPECT_EQ(store.value()->ReadInteger("CentralSerial").value(), 1000);
+  EXPECT_FALSE(store.value()->ValueExists("DelegateSerial"));
 }
 
 TEST(LoadEndToEnd, DelegateFirmwareIntoACentralUnitEndsTargetMismatch) {
@@ -338,6 +369,123 @@ TEST(LoadEndToEnd, ACounterThatCannotBeSavedEndsWith24AndNoUnitGetsItsNumber) {
   EXPECT_EQ(store.value()->ReadInteger("DelegateSerial").value(), 1000);
 }
 
+// Every way a load can end gives its own exit status, and the outcome event
+// and the production record carry the same code: a script and the record
+// never disagree about a unit.
+TEST(LoadEndToEnd, EveryEndingHasOneCodeInStatusEventAndRecord) {
+  struct Case {
+    const char* unit;     // sim: options after the kind
+    const char* options;  // load options besides the file
+    const char* answers;  // typed on a terminal; none: standard input is no terminal
+    int status;
+  };
+  for (const Case& c : {
+           Case{"", "--adapter", nullptr, 0},
+           Case{",drop-to-host=1", "--adapter", nullptr, 10},
+           Case{",ber-to-host=0.01", "--adapter", nullptr, 11},
+           Case{",mute", "--adapter", nullptr, 12},
+           Case{",stuck-cell=0xE108", "--adapter", nullptr, 13},
+           Case{",mute", "--adapter --reset-parameters --yes", nullptr, 14},
+           Case{",refuse-serial", "--adapter", nullptr, 15},
+           // The unit holds newer firmware: "write anyway?" answered No.
+           Case{",version=3.00", "--adapter", "no\n", 18},
+           // "All settings will be erased, continue?" answered No: no run.
+           Case{"", "--adapter --reset-parameters", "no\n", 18},
+           Case{",firmware=none,weak-cell=0xE9A1", "--adapter", nullptr, 22},
+       }) {
+    const std::string unit = std::string("sim:delegate,clock=virtual") + c.unit;
+    SCOPED_TRACE(unit + " load " + c.options);
+    TempFolder folder;
+    serial::testing::PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    ASSERT_EQ(::fcntl(pty.master(), F_SETFD, FD_CLOEXEC), 0);
+    int slave = -1;
+    if (c.answers) {
+      // Held open here, so the answers wait in the terminal until orvload reads them.
+      slave = ::open(pty.slave_name().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+      ASSERT_GE(slave, 0);
+      const std::string answers = c.answers;
+      ASSERT_TRUE(pty.Send(std::vector<std::uint8_t>(answers.begin(), answers.end())));
+    }
+    const Outcome run =
+        Orvload(folder.path(), "--port " + unit + " load " + c.options + " " + kDelegateSample,
+                "/dev/null", c.answers ? pty.slave_name() : "/dev/null");
+    if (slave >= 0) ::close(slave);
+    EXPECT_EQ(run.status, c.status);
+    const auto ended = Events(run, "outcome");
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0]["code"], c.status);
+    const auto record = RecordLines(RecordFile(folder));
+    ASSERT_EQ(record.size(), 1u);
+    EXPECT_EQ(record[0]["code"], c.status);
+    EXPECT_EQ(record[0]["outcome"], ended[0]["text"]);
+  }
+}
+
+// Ctrl-C while a question waits for its answer: the load stops at its next
+// check, with the code of a Stop.
+TEST(LoadEndToEnd, CtrlCStopsTheLoadWithItsOwnCode) {
+  TempFolder folder;
+  serial::testing::PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  ASSERT_EQ(::fcntl(pty.master(), F_SETFD, FD_CLOEXEC), 0);
+  int output[2], errors[2];
+  ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(errors, O_CLOEXEC), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int terminal = ::open(pty.slave_name().c_str(), O_RDWR | O_NOCTTY);
+    if (terminal < 0 || ::dup2(terminal, 0) < 0 || ::dup2(output[1], 1) < 0 ||
+        ::dup2(errors[1], 2) < 0 || ::setenv("XDG_CONFIG_HOME", folder.path().c_str(), 1) != 0)
+      ::_exit(127);
+    // The unit holds newer firmware: orvload asks before it writes.
+    const std::string file = kDelegateSample;
+    ::execl(ORV_ORVLOAD, ORV_ORVLOAD, "--json", "--port", "sim:delegate,clock=virtual,version=3.00",
+            "load", "--adapter", file.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(output[1]);
+  ::close(errors[1]);
+  // The question's prompt on standard error: orvload waits for its answer.
+  std::string said;
+  char buffer[512];
+  while (said.find("(default No) > ") == std::string::npos) {
+    const ssize_t n = ::read(errors[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    said.append(buffer, static_cast<std::size_t>(n));
+  }
+  ASSERT_NE(said.find("write anyway?"), std::string::npos) << said;
+  ASSERT_EQ(::kill(pid, SIGINT), 0);
+  // Written as it is: orvload, waiting for the line, may read it before a
+  // look at the terminal's queue could see it arrive.
+  const std::string yes = "yes\n";
+  ASSERT_EQ(::write(pty.master(), yes.data(), yes.size()), static_cast<ssize_t>(yes.size()));
+  std::string events;
+  for (ssize_t n; (n = ::read(output[0], buffer, sizeof buffer)) > 0;)
+    events.append(buffer, static_cast<std::size_t>(n));
+  while (::read(errors[0], buffer, sizeof buffer) > 0) {
+  }
+  ::close(output[0]);
+  ::close(errors[0]);
+  int raw = 0;
+  ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 16);
+  std::optional<json> outcome;
+  std::istringstream lines(events);
+  for (std::string line; std::getline(lines, line);) {
+    const json e = json::parse(line, nullptr, false);
+    if (e.is_object() && e.value("event", "") == "outcome") outcome = e;
+  }
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ((*outcome)["code"], 16);
+  EXPECT_EQ((*outcome)["text"], "Loading was interrupted by the user");
+  const auto record = RecordLines(RecordFile(folder));
+  ASSERT_EQ(record.size(), 1u);
+  EXPECT_EQ(record[0]["code"], 16);
+}
+
 TEST(ConfigureEndToEnd, IdentifyReportsTheCentralUnit) {
   TempFolder folder;
   const Outcome run = Orvload(folder.path(), "--port sim:central,clock=virtual identify");
@@ -374,6 +522,23 @@ TEST(ConfigureEndToEnd, TheNoNumberMarkIsRefusedAndNeverProposed) {
   const auto written = Events(next, "serial-number");
   ASSERT_EQ(written.size(), 1u);
   EXPECT_EQ(written[0]["after"], 16777215);
+}
+
+// A unit that answers its serial number's write with a refusal keeps its
+// number; the operation fails, and the counter does not move.
+TEST(ConfigureEndToEnd, ARefusedSerialNumberFailsAndLeavesTheCounter) {
+  TempFolder folder;
+  const Outcome run =
+      Orvload(folder.path(),
+              "--port sim:delegate,clock=virtual,serial=77,refuse-serial set-serial --next --yes");
+  EXPECT_EQ(run.status, 6);
+  const auto ended = Events(run, "outcome");
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0]["code"], 6);
+  EXPECT_TRUE(Events(run, "serial-number").empty());
+  auto store = OpenSettingsFile(folder.path() / "Orvena" / "OrvLoader.reg");
+  ASSERT_TRUE(store.ok());
+  EXPECT_EQ(store.value()->ReadInteger("DelegateSerial").value(), 0);
 }
 
 std::string FileText(const std::filesystem::path& file) {
@@ -466,6 +631,139 @@ TEST(Language, FollowsTheStoredChoiceElseTheUsersLanguage) {
     ::setenv("LC_ALL", saved->c_str(), 1);
   else
     ::unsetenv("LC_ALL");
+}
+
+// The unit read back into a file and compared with one: a load of each
+// sample, a read that gives the sample again byte for byte, and compares
+// that tell whether the unit holds a file.
+std::vector<std::uint8_t> FileBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(ReadEndToEnd, ALoadedSampleReadsBackByteForByteAndComparesEqual) {
+  for (const std::string kind : {"delegate", "central"}) {
+    SCOPED_TRACE(kind);
+    TempFolder folder;
+    const std::string sample = std::string(ORV_SAMPLES_DIR) + "/" + kind + "-2.10.BIN";
+    const std::string unit =
+        "--port sim:" + kind + ",clock=virtual,state=" + (folder.path() / "unit.state").string();
+    ASSERT_EQ(Orvload(folder.path(), unit + ",firmware=none load --adapter --yes " + sample).status,
+              0);
+    const auto out = folder.path() / "read.BIN";
+    const Outcome read = Orvload(folder.path(), unit + " read --adapter " + out.string());
+    ASSERT_EQ(read.status, 0);
+    EXPECT_EQ(FileBytes(out), FileBytes(sample));
+    bool readPhase = false;
+    for (const auto& phase : Events(read, "phase")) readPhase |= phase["phase"] == "read";
+    EXPECT_TRUE(readPhase);
+    const auto progress = Events(read, "progress");
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back()["bytesDone"], progress.back()["bytesTotal"]);
+
+    const Outcome compare = Orvload(folder.path(), unit + " compare --adapter " + sample);
+    EXPECT_EQ(compare.status, 0);
+    EXPECT_TRUE(Events(compare, "difference").empty());
+
+    // One line for each: the load, the read (the file it made, the unit
+    // keeping its number) and the compare.
+    const auto record = RecordLines(RecordFile(folder));
+    ASSERT_EQ(record.size(), 3u);
+    EXPECT_FALSE(record[0].contains("operation"));
+    EXPECT_EQ(record[1]["operation"], "read");
+    EXPECT_EQ(record[1]["file"], "read.BIN");
+    EXPECT_EQ(record[1]["kind"], kind);
+    EXPECT_EQ(record[1]["version"], 2.1);
+    EXPECT_EQ(record[1]["serialAfter"], 1000);
+    EXPECT_EQ(record[2]["operation"], "compare");
+    EXPECT_EQ(record[2]["code"], 0);
+    EXPECT_EQ(record[2]["differences"], 0);
+  }
+}
+
+TEST(ReadEndToEnd, CompareNamesTheWeakCellAndEndsWith25) {
+  TempFolder folder;
+  const std::string unit = "--port sim:delegate,clock=virtual,self-check=off,state=" +
+                           (folder.path() / "unit.state").string();
+  // A worn cell the load without its read-back does not notice.
+  ASSERT_EQ(Orvload(folder.path(), unit +
+                                       ",firmware=none,weak-cell=0xE9A1 load --adapter --yes "
+                                       "--no-verify " +
+                                       kDelegateSample)
+                .status,
+            0);
+  const auto errors = folder.path() / "errors.txt";
+  const Outcome compare =
+      Orvload(folder.path(), unit + " compare --adapter " + kDelegateSample, errors.string());
+  EXPECT_EQ(compare.status, 25);
+  const auto differences = Events(compare, "difference");
+  ASSERT_EQ(differences.size(), 1u);
+  EXPECT_EQ(differences[0]["address"], "0xE9A1");
+  EXPECT_EQ(differences[0]["length"], 1);
+  EXPECT_EQ(differences[0]["unit"], json::array({0x97}));
+  EXPECT_EQ(differences[0]["file"], json::array({0x96}));
+  EXPECT_NE(FileText(errors).find("0xE9A1, length 1: the unit holds 97, the file 96"),
+            std::string::npos);
+  const auto record = RecordLines(RecordFile(folder)).back();
+  EXPECT_EQ(record["code"], 25);
+  EXPECT_EQ(record["verifyAddress"], "0xE9A1");
+}
+
+TEST(ReadEndToEnd, AReadThatFailsLeavesNoFile) {
+  struct Case {
+    std::string unit;
+    std::string out;  // in the test's folder
+    int status;
+  };
+  for (const Case& c : {Case{"sim:delegate,clock=virtual", "no-such-folder/read.BIN", 26},
+                        Case{"sim:delegate,clock=virtual,drop-to-host=1", "read.BIN", 10}}) {
+    SCOPED_TRACE(c.unit);
+    TempFolder folder;
+    const auto out = folder.path() / c.out;
+    const Outcome read =
+        Orvload(folder.path(), "--port " + c.unit + " read --adapter " + out.string());
+    EXPECT_EQ(read.status, c.status);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+      if (entry.is_regular_file()) left.push_back(entry.path().filename().string());
+    EXPECT_TRUE(left.empty()) << left.front();
+    EXPECT_EQ(RecordLines(RecordFile(folder)).back()["code"], c.status);
+  }
+}
+
+TEST(ReadEndToEnd, LoadBacksTheUnitUpFirstAndNamesTheBackupInItsRecord) {
+  TempFolder folder;
+  const auto backups = folder.path() / "backups";
+  const Outcome load = Orvload(folder.path(),
+                               "--port sim:delegate,clock=virtual,serial=1234,version=2.00 load "
+                               "--adapter --yes --backup " +
+                                   backups.string() + " " + kDelegateSample);
+  ASSERT_EQ(load.status, 0);
+  std::vector<std::filesystem::path> made;
+  for (const auto& entry : std::filesystem::directory_iterator(backups)) made.push_back(entry);
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_TRUE(made[0].filename().string().starts_with("00001234_"));
+  // What the unit held before: its 2.00 firmware.
+  const auto old = folder.path() / "old.BIN";
+  ASSERT_EQ(std::system((std::string(ORV_ORVLOAD) +
+                         " make-firmware --kind delegate --version 2.00 "
+                         "--load-address 0xE180 " +
+                         old.string())
+                            .c_str()),
+            0);
+  EXPECT_EQ(FileBytes(made[0]), FileBytes(old));
+  const auto record = RecordLines(RecordFile(folder));
+  ASSERT_EQ(record.size(), 1u);
+  EXPECT_EQ(record[0]["backupFile"], made[0].string());
+  EXPECT_EQ(Events(load, "outcome")[0]["backupFile"], made[0].string());
+
+  // A direct load reaches no delegate unit to back up.
+  EXPECT_EQ(Orvload(folder.path(),
+                    "--port sim:central,clock=virtual load --target central "
+                    "--yes --backup " +
+                        backups.string() + " " + kDelegateSample)
+                .status,
+            2);
 }
 
 // orvload's own lines (the unit, the answers given for the operator, the

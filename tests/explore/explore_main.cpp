@@ -2,7 +2,10 @@
 // main window on the virtual clock, and reports every seed that broke an
 // invariant with the command that replays it.
 //
-//   orv_explore --seeds N [--first S] [--jobs J] [--verbose]
+//   orv_explore --seeds N [--first S] [--jobs J] [--verbose] [--byte-positions]
+//
+// --byte-positions places the faults as the first explorer did, at host
+// byte positions alone: the model that found the oldest kept seeds.
 //
 // Each job is a process of its own that runs every J-th seed, so a crash or
 // a hang ends only that process: the seed it was running is reported and a
@@ -19,6 +22,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +44,7 @@ struct Args {
   std::uint64_t seeds = 0;
   unsigned jobs = 1;
   bool verbose = false;
+  orv::explore::FaultModel model = orv::explore::FaultModel::Exchanges;
 };
 
 bool Parse(int argc, char** argv, Args& args) {
@@ -60,6 +65,8 @@ bool Parse(int argc, char** argv, Args& args) {
       args.jobs = static_cast<unsigned>(n);
     } else if (a == "--verbose") {
       args.verbose = true;
+    } else if (a == "--byte-positions") {
+      args.model = orv::explore::FaultModel::BytePositions;
     } else {
       return false;
     }
@@ -86,7 +93,7 @@ std::filesystem::path JobFolder(pid_t job) {
 // A job: the seeds from `from` on in steps of `step`, below `end`. Tells the
 // parent "B seed" as each begins and "E seed count<TAB>what broke" as it ends.
 [[noreturn]] void Job(int fd, std::uint64_t from, std::uint64_t step, std::uint64_t end,
-                      bool verbose) {
+                      bool verbose, orv::explore::FaultModel model) {
   if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
   // Scenario folders go into a folder of this job's, which the parent
   // removes when the job ends, also after a hang or a crash.
@@ -100,7 +107,7 @@ std::filesystem::path JobFolder(pid_t job) {
   for (std::uint64_t seed = from; seed < end; seed += step) {
     WriteLine(fd, "B " + std::to_string(seed));
     ::alarm(kWallLimitSeconds);
-    const auto scenario = PickScenario(seed);
+    const auto scenario = PickScenario(seed, model);
     if (verbose) std::cout << "seed " << seed << ": " << Describe(scenario) << "\n";
     orv::explore::RunOptions options;
     options.verbose = verbose ? &std::cout : nullptr;
@@ -114,8 +121,16 @@ std::filesystem::path JobFolder(pid_t job) {
     ::alarm(0);
     std::string broken;
     for (const auto& b : report.broken) broken += (broken.empty() ? "" : "; ") + b;
+    // The reasons of what was allowed, each once: the part in brackets.
+    std::set<std::string> reasons;
+    for (const auto& a : report.allowed) {
+      const auto open = a.rfind('[');
+      if (open != std::string::npos) reasons.insert(a.substr(open + 1, a.size() - open - 2));
+    }
+    std::string allowedWhy;
+    for (const auto& r : reasons) allowedWhy += (allowedWhy.empty() ? "" : "|") + r;
     WriteLine(fd, "E " + std::to_string(seed) + " " + std::to_string(report.broken.size()) + " " +
-                      std::to_string(report.allowed.size()) + "\t" + broken);
+                      std::to_string(report.allowed.size()) + "\t" + broken + "\t" + allowedWhy);
     if (verbose) std::cout << std::flush;
   }
   std::cout << std::flush;
@@ -130,7 +145,8 @@ struct JobState {
   std::optional<std::uint64_t> running;
 };
 
-bool Spawn(JobState& job, std::uint64_t step, std::uint64_t end, bool verbose) {
+bool Spawn(JobState& job, std::uint64_t step, std::uint64_t end, bool verbose,
+           orv::explore::FaultModel model) {
   int fds[2];
   if (::pipe(fds) != 0) return false;
   std::cout << std::flush;
@@ -138,7 +154,7 @@ bool Spawn(JobState& job, std::uint64_t step, std::uint64_t end, bool verbose) {
   if (pid < 0) return false;
   if (pid == 0) {
     ::close(fds[0]);
-    Job(fds[1], job.next, step, end, verbose);
+    Job(fds[1], job.next, step, end, verbose, model);
   }
   ::close(fds[1]);
   job.pid = pid;
@@ -164,7 +180,8 @@ std::string HowItEnded(int status) {
 int main(int argc, char** argv) {
   Args args;
   if (!Parse(argc, argv, args)) {
-    std::cerr << "usage: orv_explore --seeds N [--first S] [--jobs J] [--verbose]\n";
+    std::cerr << "usage: orv_explore --seeds N [--first S] [--jobs J] [--verbose] "
+                 "[--byte-positions]\n";
     return 2;
   }
   orv::explore::KeepScenarioFoldersInMemory();
@@ -174,11 +191,14 @@ int main(int argc, char** argv) {
 
   std::map<std::uint64_t, std::string> broken;
   std::uint64_t finished = 0;
-  std::uint64_t allowed = 0;  // scenarios whose own choice allowed what would break an invariant
+  // Scenarios whose own choice, or a known finding, allowed what would break
+  // an invariant, in all and by reason.
+  std::uint64_t allowed = 0;
+  std::map<std::string, std::uint64_t> allowedFor;
   std::vector<JobState> states(jobs);
   for (unsigned k = 0; k < jobs; ++k) {
     states[k].next = args.first + k;
-    if (!Spawn(states[k], jobs, end, args.verbose)) {
+    if (!Spawn(states[k], jobs, end, args.verbose, args.model)) {
       std::perror("orv_explore");
       return 2;
     }
@@ -194,10 +214,20 @@ int main(int argc, char** argv) {
     job.next = seed + jobs;
     ++finished;
     const auto tab = line.find('\t');
+    const auto secondTab = tab == std::string::npos ? tab : line.find('\t', tab + 1);
     char* rest = nullptr;
     const std::uint64_t count = std::strtoull(line.c_str() + line.find(' ', 2) + 1, &rest, 10);
     if (std::strtoull(rest, nullptr, 10) > 0) ++allowed;
-    if (count > 0) broken[seed] = tab == std::string::npos ? "?" : line.substr(tab + 1);
+    if (count > 0)
+      broken[seed] = tab == std::string::npos ? "?" : line.substr(tab + 1, secondTab - tab - 1);
+    if (secondTab != std::string::npos) {
+      std::string why = line.substr(secondTab + 1);
+      for (std::size_t from = 0; from < why.size();) {
+        const auto bar = std::min(why.find('|', from), why.size());
+        ++allowedFor[why.substr(from, bar - from)];
+        from = bar + 1;
+      }
+    }
   };
 
   std::size_t alive = jobs;
@@ -236,23 +266,27 @@ int main(int argc, char** argv) {
         ++finished;
         job.next = *job.running + jobs;
       }
-      if (job.next < end && Spawn(job, jobs, end, args.verbose)) continue;
+      if (job.next < end && Spawn(job, jobs, end, args.verbose, args.model)) continue;
       --alive;
     }
   }
 
   for (const auto& [seed, what] : broken) {
-    std::cout << "seed " << seed << ": " << Describe(PickScenario(seed)) << " | broke: " << what
-              << " | replay: build/bin/orv_explore --first " << seed << " --seeds 1 --verbose\n";
+    const bool bytes = args.model == orv::explore::FaultModel::BytePositions;
+    std::cout << "seed " << seed << ": " << Describe(PickScenario(seed, args.model))
+              << " | broke: " << what << " | replay: build/bin/orv_explore --first " << seed
+              << " --seeds 1 --verbose" << (bytes ? " --byte-positions" : "") << "\n";
   }
   const double seconds = std::chrono::duration<double>(orv::SteadyClock().Now() - started).count();
   std::printf("%.1f scenarios/s (%.1f s of wall time, %u jobs)\n",
               seconds > 0 ? finished / seconds : 0.0, seconds, jobs);
   if (allowed > 0)
     std::printf(
-        "%llu ended as their own choice allows (the read-back off; not counted; --verbose names "
-        "it)\n",
+        "%llu ended as their own choice or a known finding allows (not counted; --verbose names "
+        "it):\n",
         static_cast<unsigned long long>(allowed));
+  for (const auto& [why, n] : allowedFor)
+    std::printf("  %llu: %s\n", static_cast<unsigned long long>(n), why.c_str());
   std::printf("%llu scenarios, %zu broke an invariant\n", static_cast<unsigned long long>(finished),
               broken.size());
   return broken.empty() ? 0 : 1;

@@ -17,6 +17,8 @@ constexpr const char* kResultsVariable = "ORV_FAULT_MATRIX_RESULTS";
 constexpr std::uint64_t kBytesBeforeUnlockBlock = 2 + 6;
 constexpr std::uint64_t kUnitFrameOfABlock =
     serial::kFrameOverhead + 3 + serial::kFirmwareBlockBytes;
+// The Identify request goes out before the serial number's write.
+constexpr std::uint64_t kIdentifyRequest = serial::kFrameOverhead + 1;
 
 MatrixResults& Results() {
   static MatrixResults results;
@@ -37,25 +39,25 @@ const std::vector<RowPlan>& MatrixRows() {
        "sim:delegate,cpu=A1,cable=null-modem,write-cycle-ms=1",
        256,
        false,
-       {Download, Contact, UnlockBlock, Programming, ReadBack, Restart, SerialNumber}},
+       {Download, Contact, UnlockBlock, Programming, ReadBack, Restart, SerialNumber, SerialWrite}},
       {MatrixRow::LargeLoader,
        "LargeLoader",
        "sim:delegate,cpu=E1,write-cycle-ms=1",
        512,
        true,
-       {Download, Contact, UnlockBlock, Programming, ReadBack, Restart, SerialNumber}},
+       {Download, Contact, UnlockBlock, Programming, ReadBack, Restart, SerialNumber, SerialWrite}},
       {MatrixRow::SmallLoaderNoSelfCheck,
        "SmallNoSelfCheck",
        "sim:delegate,cpu=A1,cable=null-modem,write-cycle-ms=1,self-check=off,firmware=none",
        256,
        false,
-       {Download, Contact, UnlockBlock, Programming, ReadBack, Restart, SerialNumber}},
+       {Download, Contact, UnlockBlock, Programming, ReadBack, Restart, SerialNumber, SerialWrite}},
       {MatrixRow::LargeLoaderNoSelfCheck,
        "LargeNoSelfCheck",
        "sim:delegate,cpu=E1,write-cycle-ms=1,self-check=off,firmware=none",
        512,
        true,
-       {Download, Contact, UnlockBlock, Programming, ReadBack, Restart, SerialNumber}},
+       {Download, Contact, UnlockBlock, Programming, ReadBack, Restart, SerialNumber, SerialWrite}},
       {MatrixRow::DirectLoad,
        "DirectLoad",
        "sim:central,version=1.09",
@@ -95,6 +97,8 @@ const char* Name(Window window) {
       return "Restart";
     case Window::SerialNumber:
       return "SerialNumber";
+    case Window::SerialWrite:
+      return "SerialWrite";
     case Window::StartRequest:
       return "StartRequest";
     case Window::Blocks:
@@ -141,6 +145,8 @@ WindowBounds Bounds(Window window, unsigned blockSize) {
       return {LoadPhase::Restart, std::nullopt, std::nullopt};
     case Window::SerialNumber:
       return {LoadPhase::SerialNumber, 0, std::nullopt};
+    case Window::SerialWrite:
+      return {LoadPhase::SerialNumber, kIdentifyRequest, std::nullopt};
     case Window::StartRequest:
       return {LoadPhase::Programming, 0, kUnitFrameOfABlock};
     case Window::Blocks:

@@ -37,7 +37,8 @@ enum class Window {
   Programming,
   ReadBack,
   Restart,
-  SerialNumber,
+  SerialNumber,  // the Identify after the restart
+  SerialWrite,   // the serial number's write, once the Identify has found none
   StartRequest,
   Blocks,
   Verify,

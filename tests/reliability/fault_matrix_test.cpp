@@ -234,7 +234,7 @@ class CellRun : public LoadRig {
                       std::to_string(bound.count()) + " s");
     }
     for (std::string& what : LineLeftWrong()) wrong.push_back(std::move(what));
-    CheckCounters(done, direct, wrong);
+    CheckCounters(outcome, direct, wrong);
 
     for (const std::string& what : wrong) ADD_FAILURE() << CellName(cell_) << ": " << what;
     result.kept = wrong.empty();
@@ -251,16 +251,23 @@ class CellRun : public LoadRig {
 
   // A counter that moved names the number the unit took: the unit answers a
   // serial number write with its acknowledgement as it stores the number.
-  void CheckCounters(bool done, bool direct, std::vector<std::string>& wrong) {
+  void CheckCounters(const LoadOutcome& outcome, bool direct, std::vector<std::string>& wrong) {
+    const bool done = outcome.done();
     if (settings->ValueExists(kSettingNames.centralSerial))
       wrong.push_back("the central units' counter moved");
     const auto counter = settings->ReadInteger(kSettingNames.delegateSerial);
     const std::uint32_t serial = UnitSerial();
+    const std::uint32_t next = kSerialCounterStartForLoadRun + 1;
     if (direct) {
       if (counter.ok()) wrong.push_back("a direct load moved the delegate units' counter");
+    } else if (counter.ok() && *counter == kSerialCounterStartForLoadRun && !done) {
+      // No number went out: none was sent, or the unit said it holds none
+      // and the number went back to the counter.
     } else if (counter.ok()) {
-      if (*counter != kSerialCounterStartForLoadRun + 1 ||
-          serial != static_cast<std::uint32_t>(*counter)) {
+      // The counter moved to one number: the unit holds it, or the run
+      // recorded it as not given (the unit could not say whether it took it).
+      const bool accounted = serial == next || outcome.unusedSerial == next;
+      if (*counter != next || !accounted) {
         wrong.push_back("the counter moved to " + std::to_string(*counter) +
                         " while the unit holds " + std::to_string(serial));
       }

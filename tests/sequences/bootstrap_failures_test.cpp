@@ -2,6 +2,8 @@
 // unit that stops answering, the operator's Stop, Cancel and No, and the
 // restarted unit that does not acknowledge the parameter reset.
 #include <algorithm>
+#include <chrono>
+#include <span>
 #include <vector>
 
 #include "load_fixture.h"
@@ -19,7 +21,8 @@ void ExpectUnitUntouched(const std::vector<std::uint8_t>& before,
 
 struct EchoCase {
   const char* name;
-  bool drop;  // else the byte arrives altered
+  bool drop;               // else the byte arrives altered
+  std::uint64_t position;  // in the echo of the 256 bytes of the small boot-loader
   LoadState state;
   int status;
 };
@@ -31,8 +34,7 @@ TEST_P(EchoFault, EndsTheRunBeforeAnyBlock) {
   AttachUnit("sim:delegate,cpu=A1");
   UseFirmware(sim::UnitKind::kDelegate, 210, kDelegateLoad);
   const auto before = UnitMemory();
-  // One byte in the middle of the echo.
-  FaultToHost(100, p.drop, p.drop ? 0 : 0x10);
+  FaultToHost(p.position, p.drop, p.drop ? 0 : 0x10);
   LoadContext c = Context(256, true, true);
   const LoadOutcome outcome = RunBootstrapLoad(c);
   EXPECT_EQ(outcome.ending, LoadOutcome::Ending::Failed);
@@ -47,8 +49,13 @@ TEST_P(EchoFault, EndsTheRunBeforeAnyBlock) {
 
 INSTANTIATE_TEST_SUITE_P(
     DelegateFirmware, EchoFault,
-    ::testing::Values(EchoCase{"MissingByte", true, LoadState::NoEcho, text::kNoEcho},
-                      EchoCase{"AlteredByte", false, LoadState::EchoMismatch, text::kEchoMismatch}),
+    ::testing::Values(
+        EchoCase{"MissingFirstByte", true, 0, LoadState::NoEcho, text::kNoEcho},
+        EchoCase{"MissingByte", true, 100, LoadState::NoEcho, text::kNoEcho},
+        EchoCase{"MissingLastByte", true, 255, LoadState::NoEcho, text::kNoEcho},
+        EchoCase{"AlteredFirstByte", false, 0, LoadState::EchoMismatch, text::kEchoMismatch},
+        EchoCase{"AlteredByte", false, 100, LoadState::EchoMismatch, text::kEchoMismatch},
+        EchoCase{"AlteredLastByte", false, 255, LoadState::EchoMismatch, text::kEchoMismatch}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct UnlockCase {
@@ -92,6 +99,122 @@ INSTANTIATE_TEST_SUITE_P(DelegateFirmware, DamagedUnlockBlock,
                                                       "sim:delegate,cpu=A1,write-cycle-ms=1", 256},
                                            UnlockCase{"LargeLoader", "sim:delegate,cpu=E1", 512}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The replies the run tests before it goes on, each damaged on its way to
+// the host: the run ends there, and nothing is written past that point.
+struct ReplyCase {
+  const char* name;
+  std::vector<std::uint8_t> request;  // how the write of the request begins
+  int ordinal;                        // the how-manieth such write, from 0
+  enum { Altered, Missing, Doubled } fault;
+  LoadState state;
+  // A doubled reply's extra byte comes this long after the request began.
+  std::chrono::milliseconds strayAfter{15};
+};
+
+class DamagedReplyBeforeGoingOn : public LoadRunTest,
+                                  public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(DamagedReplyBeforeGoingOn, EndsTheRun) {
+  const auto& p = GetParam();
+  AttachUnit("sim:delegate,cpu=E1,write-cycle-ms=1");
+  UseFirmware(sim::UnitKind::kDelegate, 210, kDelegateLoad);
+  const auto before = UnitMemory();
+  int seen = 0;
+  unit->Control([&](sim::SimUnit& u, sim::SimTime) {
+    u.SetHostWriteWatch(
+        [&](sim::SimUnit& v, std::span<const std::uint8_t> bytes, std::uint32_t, sim::SimTime now) {
+          if (bytes.size() < p.request.size() ||
+              !std::equal(p.request.begin(), p.request.end(), bytes.begin()) || seen++ != p.ordinal)
+            return;
+          sim::LineFaults faults;
+          const std::uint64_t reply = v.cable().to_host().sent();
+          if (p.fault == ReplyCase::Altered) faults.flip_at[reply] = 0x01;
+          if (p.fault == ReplyCase::Missing) faults.drop_at.insert(reply);
+          v.cable().to_host().SetFaults(faults);
+          // A byte of the line's own, some character times after the request.
+          if (p.fault == ReplyCase::Doubled) v.StrayByteAt(now + p.strayAfter, 0x06);
+        });
+  });
+  LoadContext c = Context(512, true, true);
+  const LoadOutcome outcome = RunBootstrapLoad(c);
+  unit->Control([](sim::SimUnit& u, sim::SimTime) { u.SetHostWriteWatch({}); });
+  ASSERT_EQ(seen, p.ordinal + 1) << "the request never went out";
+  EXPECT_EQ(outcome.ending, LoadOutcome::Ending::Failed);
+  EXPECT_EQ(outcome.state, p.state);
+  if (p.state != LoadState::WriteFailed) {
+    EXPECT_FALSE(run.PartiallyLoaded);
+    ExpectUnitUntouched(before, UnitMemory());
+  }
+  ExpectLineRestored();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bootstrap, DamagedReplyBeforeGoingOn,
+    ::testing::Values(
+        // Set page 0, read byte 0: the boot-loader's first byte, exactly once.
+        ReplyCase{"ContactByteAltered",
+                  {0x01, 0x02, 0x00, 0x01, 0x03, 0x00},
+                  0,
+                  ReplyCase::Altered,
+                  LoadState::NoLoaderContact},
+        ReplyCase{"ContactByteDoubled",
+                  {0x01, 0x02, 0x00, 0x01, 0x03, 0x00},
+                  0,
+                  ReplyCase::Doubled,
+                  LoadState::NoLoaderContact},
+        // The unlock addresses read back.
+        ReplyCase{"UnlockAddressAltered",
+                  {0x01, 0x02, 0x00, 0x01, 0x03},
+                  1,
+                  ReplyCase::Altered,
+                  LoadState::NoLoaderContact},
+        // A fifth byte after the four addresses.
+        ReplyCase{"UnlockAddressesAndOneMore",
+                  {0x01, 0x02, 0x00, 0x01, 0x03},
+                  1,
+                  ReplyCase::Doubled,
+                  LoadState::NoLoaderContact,
+                  std::chrono::milliseconds{50}},
+        // The memory test at 0x6000 answers one byte.
+        ReplyCase{"TargetCheckDoubled",
+                  {0x01, 0x02, 0x60},
+                  0,
+                  ReplyCase::Doubled,
+                  LoadState::NoLoaderContact},
+        // The version's two bytes.
+        ReplyCase{"VersionByteMissing",
+                  {0x01, 0x02, 0xFF, 0x01, 0x03, 0xD4},
+                  0,
+                  ReplyCase::Missing,
+                  LoadState::NoLoaderContact},
+        // The first block after the unlock block: only 0x06 acknowledges it.
+        ReplyCase{"BlockAnsweredWithAnotherByte",
+                  {0x01, 0x00},
+                  1,
+                  ReplyCase::Altered,
+                  LoadState::WriteFailed},
+        ReplyCase{
+            "BlockAnsweredTwice", {0x01, 0x00}, 1, ReplyCase::Doubled, LoadState::WriteFailed}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An image whose size is no whole number of the boot-loader's blocks would
+// leave its last block unacknowledged after the rest was written: refused
+// before a byte reaches the unit. (0x1C00 bytes from 0xE402, check word
+// included, is a valid file.)
+TEST_F(LoadRunTest, AnImageNoWholeNumberOfBlocksIsRefusedBeforeTheUnitIsTouched) {
+  AttachUnit("sim:delegate,cpu=E1");
+  UseFirmware(sim::UnitKind::kDelegate, 210, 0xE402);
+  ASSERT_TRUE(image);
+  const auto before = UnitMemory();
+  const std::size_t mark = WireMark();
+  LoadContext c = Context(512, true, true);
+  const LoadOutcome outcome = RunBootstrapLoad(c);
+  EXPECT_EQ(outcome.state, LoadState::TargetMismatch);
+  EXPECT_TRUE(SentToUnitSince(mark).empty());
+  ExpectUnitUntouched(before, UnitMemory());
+  ExpectLineRestored();
+}
 
 TEST_F(LoadRunTest, UnitThatStopsAnsweringDuringProgrammingFailsTheWrite) {
   // The cell's write cycle never completes, so the boot-loader never
@@ -192,14 +315,28 @@ INSTANTIATE_TEST_SUITE_P(
                       CancelCase{"CableButton", Answer::No, text::kStartWithCableButton}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(LoadRunTest, NoToTheVersionQuestionWritesNothing) {
-  AttachUnit("sim:delegate,cpu=E1,version=2.50");
+struct VersionCase {
+  const char* name;
+  const char* unit;
+  bool asked;  // "write anyway?", answered No
+};
+
+class VersionQuestion : public LoadRunTest, public ::testing::WithParamInterface<VersionCase> {};
+
+// Only firmware newer than the file's is asked about; No writes nothing.
+TEST_P(VersionQuestion, IsAskedOnlyForNewerFirmwareAndNoWritesNothing) {
+  const auto& p = GetParam();
+  AttachUnit(p.unit);
   UseFirmware(sim::UnitKind::kDelegate, 210, kDelegateLoad);
   const auto before = UnitMemory();
   host->answers[text::kNewerTargetVersion] = Answer::No;
   LoadContext c = Context(512, true, true);
-  RunBootstrapLoad(c);
-  ASSERT_TRUE(host->Asked(text::kNewerTargetVersion));
+  const LoadOutcome outcome = RunBootstrapLoad(c);
+  ASSERT_EQ(host->Asked(text::kNewerTargetVersion), p.asked);
+  if (!p.asked) {
+    EXPECT_TRUE(outcome.done()) << int(outcome.state);
+    return;
+  }
   const auto& question = host->prompts.back().text;
   EXPECT_NE(question.find("2.50"), std::string::npos) << question;
   EXPECT_NE(question.find("2.10"), std::string::npos) << question;
@@ -209,6 +346,15 @@ TEST_F(LoadRunTest, NoToTheVersionQuestionWritesNothing) {
   ExpectUnitUntouched(before, UnitMemory());
   ExpectLineRestored();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    TheUnitsFirmware, VersionQuestion,
+    ::testing::Values(VersionCase{"Newer", "sim:delegate,cpu=E1,version=2.50", true},
+                      VersionCase{"TheSame", "sim:delegate,cpu=E1,version=2.10", false},
+                      VersionCase{"Older", "sim:delegate,cpu=E1,version=2.09", false},
+                      // An erased unit reads 0xFFFF: no firmware, nothing to ask.
+                      VersionCase{"None", "sim:delegate,cpu=E1,firmware=none", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LoadRunTest, ParameterResetNotAcknowledgedAfterRestart) {
   AttachUnit("sim:delegate,cpu=A1,write-cycle-ms=1");

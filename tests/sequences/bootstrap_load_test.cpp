@@ -1,7 +1,14 @@
 // Whole bootstrap loads into simulated units, through the real serial worker.
 #include "load_fixture.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "core/setting_names.h"
+#include "core/text_format.h"
 
 namespace orv::testing {
 namespace {
@@ -53,16 +60,81 @@ INSTANTIATE_TEST_SUITE_P(
                       true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(LoadRunTest, NumberedUnitKeepsItsNumber) {
-  AttachUnit("sim:delegate,cpu=E1,serial=1234");
+struct NumberCase {
+  const char* name;
+  const char* unit;
+  std::uint32_t serial;                 // the unit's number after the load
+  std::optional<std::int32_t> counter;  // none: the counter was never made
+  LoadState state;                      // NoFailure: "Loading done!"
+  int told;                             // the final message
+};
+
+class UnitNumber : public LoadRunTest, public ::testing::WithParamInterface<NumberCase> {};
+
+// A load gives a number only to a unit that has none (0 or 0xFFFFFE), and
+// moves the counter only to a number the unit took.
+TEST_P(UnitNumber, IsGivenOnlyWhereThereIsNoneAndCountedOnlyWhenTaken) {
+  const auto& p = GetParam();
+  AttachUnit(p.unit);
   UseFirmware(sim::UnitKind::kDelegate, 210, 0xE180);
   LoadContext c = Context(512, true, true);
-  RunBootstrapLoad(c);
-  EXPECT_EQ(LastStatusLine(), Text(text::kLoadingDone));
-  EXPECT_EQ(UnitSerial(), 1234u);
-  EXPECT_FALSE(settings->ValueExists(kSettingNames.delegateSerial));
-  ASSERT_TRUE(host->Asked(text::kKeptSerial));
-  EXPECT_NE(host->prompts.back().text.find("00001234"), std::string::npos);
+  const LoadOutcome outcome = RunBootstrapLoad(c);
+  EXPECT_EQ(outcome.state, p.state);
+  EXPECT_EQ(outcome.done(), p.state == LoadState::NoFailure);
+  EXPECT_EQ(UnitSerial(), p.serial);
+  const auto counter = settings->ReadInteger(kSettingNames.delegateSerial);
+  EXPECT_EQ(counter.ok() ? std::optional<std::int32_t>(*counter) : std::nullopt, p.counter);
+  if (p.told) {
+    ASSERT_TRUE(host->Asked(p.told));
+    char number[16];
+    std::snprintf(number, sizeof number, "%08u", p.serial);
+    EXPECT_NE(host->prompts.back().text.find(number), std::string::npos)
+        << host->prompts.back().text;
+  } else {
+    EXPECT_FALSE(host->Asked(text::kReceivedSerial));
+    EXPECT_FALSE(host->Asked(text::kKeptSerial));
+  }
+  ExpectLineRestored();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AfterTheRestart, UnitNumber,
+    ::testing::Values(NumberCase{"KeepsItsNumber", "sim:delegate,cpu=E1,serial=1234", 1234,
+                                 std::nullopt, LoadState::NoFailure, text::kKeptSerial},
+                      NumberCase{"KeepsTheHighestNumber", "sim:delegate,cpu=E1,serial=16777215",
+                                 16777215, std::nullopt, LoadState::NoFailure, text::kKeptSerial},
+                      NumberCase{"WithoutANumberGetsOne", "sim:delegate,cpu=E1,serial=0", 1000,
+                                 1000, LoadState::NoFailure, text::kReceivedSerial},
+                      NumberCase{"WithTheNoNumberMarkGetsOne",
+                                 "sim:delegate,cpu=E1,serial=16777214", 1000, 1000,
+                                 LoadState::NoFailure, text::kReceivedSerial},
+                      // The counter made at 999 when the numbering began stays there: the
+                      // next load offers 1000 again.
+                      NumberCase{"RefusingItsNumberKeepsNone",
+                                 "sim:delegate,cpu=E1,serial=0,refuse-serial", 0, 999,
+                                 LoadState::SerialWriteFailed, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// 464 blocks of 16 bytes: the share done shows after every ninth block,
+// from 2 % after the ninth to 99 % after block 459, then "100% done".
+TEST_F(LoadRunTest, ProgressShowsTheShareDoneAfterEveryNinthBlock) {
+  AttachUnit("sim:delegate,cpu=A1,write-cycle-ms=1");
+  UseFirmware(sim::UnitKind::kDelegate, 210, sim::kDelegateLoadSmall);
+  LoadContext c = Context(256, true, true);
+  c.verifyAfterLoad = false;
+  ASSERT_TRUE(RunBootstrapLoad(c).done());
+  std::vector<std::string> shares;
+  const std::string hundred = Text(text::kHundredPercentDone);
+  for (const std::string& line : host->statusLines) {
+    if (line == hundred) break;
+    for (unsigned percent = 0; percent <= 100; ++percent)
+      if (line == FormatPercent(Text(text::kPercentDone), percent)) shares.push_back(line);
+  }
+  ASSERT_EQ(shares.size(), 464u / 9);
+  EXPECT_EQ(shares.front(), FormatPercent(Text(text::kPercentDone), 2));
+  EXPECT_EQ(shares.back(), FormatPercent(Text(text::kPercentDone), 99));
+  EXPECT_NE(std::find(host->statusLines.begin(), host->statusLines.end(), hundred),
+            host->statusLines.end());
 }
 
 TEST_F(LoadRunTest, DelegateFirmwareIntoACentralUnitWritesNothing) {

@@ -3,6 +3,7 @@
 // any other, and only the read-back, or the version the restarted unit
 // names, tells that the unit does not hold the file.
 #include <algorithm>
+#include <cstdio>
 #include <set>
 
 #include "core/firmware_builder.h"
@@ -86,6 +87,44 @@ INSTANTIATE_TEST_SUITE_P(
                      "sim:delegate,cpu=E1,self-check=off,weak-cell=0xFFD5:0x02", false,
                      LoadState::NoFailure, VerifyFinding::Kind::Byte, kVersionLow}),
     [](const auto& info) { return std::string(info.param.name); });
+
+class CellLostAfterItsWrite : public LoadRunTest,
+                              public ::testing::WithParamInterface<std::uint16_t> {};
+
+// A cell that loses its byte once the block is acknowledged, at either end
+// of a page or of the image: the read-back compares every byte it asked for
+// and names the first that differs.
+TEST_P(CellLostAfterItsWrite, IsFoundWhereverItSits) {
+  const std::uint16_t address = GetParam();
+  AttachUnit("sim:delegate,cpu=E1,self-check=off");
+  UseFirmware(sim::UnitKind::kDelegate, 210, kLoad);
+  const std::uint8_t file = image->Content()[address - kLoad];
+  const auto lost = static_cast<std::uint8_t>(file ^ 0x81);
+  bool restarted = false;
+  host->onPhase = [&](LoadPhase phase) {
+    restarted |= phase == LoadPhase::Restart;
+    if (phase != LoadPhase::ReadBack) return;
+    unit->Control([&](sim::SimUnit& u, sim::SimTime) {
+      u.eeprom().SetContents(address - u.eeprom_base(), {lost});
+    });
+  };
+  LoadContext c = Context(512, true, true);
+  const LoadOutcome outcome = RunBootstrapLoad(c);
+  EXPECT_EQ(outcome.state, LoadState::VerifyFailed);
+  ASSERT_TRUE(outcome.finding);
+  EXPECT_EQ(outcome.finding->address, address);
+  EXPECT_EQ(outcome.finding->unitValue, lost);
+  EXPECT_EQ(outcome.finding->fileValue, file);
+  EXPECT_FALSE(restarted);
+  ExpectLineRestored();
+}
+
+INSTANTIATE_TEST_SUITE_P(OfThePage, CellLostAfterItsWrite,
+                         ::testing::Values(0xE180, 0xE200, 0xE2FF, 0xFFFF), [](const auto& info) {
+                           char name[8];
+                           std::snprintf(name, sizeof name, "At%04X", info.param);
+                           return std::string(name);
+                         });
 
 TEST_F(LoadRunTest, ReadBackNamesAddressAndBothValuesInEnglish) {
   AttachUnit("sim:delegate,cpu=E1,self-check=off,firmware=none,weak-cell=0xE9A1");

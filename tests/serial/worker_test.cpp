@@ -187,6 +187,20 @@ TEST_F(WorkerTest, ReceivedBytesReachTheCallbackAndAreDroppedWithoutOne) {
   EXPECT_EQ(reply.ReplyCount(), 7);
 }
 
+// A driver hands over what came during a scheduling delay in one go: a
+// whole reply buffer's worth reaches the callback, every byte in order.
+TEST_F(WorkerTest, ABurstOfAWholeReplyBufferReachesTheCallbackInOrder) {
+  FakePort& fake = OpenFake();
+  ReplyBuffer reply;
+  worker.SetReceiveCallback(&reply);
+  std::vector<std::uint8_t> burst(ReplyBuffer::kCapacity);
+  for (std::size_t i = 0; i < burst.size(); ++i) burst[i] = static_cast<std::uint8_t>(i * 7);
+  fake.Receive(burst);
+  ASSERT_TRUE(Eventually([&] { return reply.ReplyCount() == ReplyBuffer::kCapacity; }))
+      << reply.ReplyCount() << " bytes";
+  for (std::size_t i = 0; i < burst.size(); ++i) ASSERT_EQ(reply[i], burst[i]) << "byte " << i;
+}
+
 TEST_F(WorkerTest, EventsTogetherInOneWaitAreOnlyRearmedAndTheirBytesWaitForTheNextRxChar) {
   FakePort& fake = OpenFake();
   ReplyBuffer reply;

@@ -25,12 +25,17 @@ class Host {
   void Sleep(SimTime t) { now_ += t; }
   // Sends the bytes and collects what arrives within `wait` after them.
   Bytes Exchange(const Bytes& bytes, SimTime wait = milliseconds{100}, std::uint32_t baud = 9600) {
-    for (std::uint8_t b : bytes) unit_->HostTransmit(b, baud, now_);
+    unit_->HostWrite(bytes, baud, now_);
     now_ = unit_->cable().to_unit().free_at() + wait;
+    return Received();
+  }
+  // What has reached the host by now.
+  Bytes Received() {
     Bytes got;
     while (auto b = unit_->HostReceive(now_)) got.push_back(b->byte);
     return got;
   }
+  SimTime now() const { return now_; }
   Bytes Identify() { return Exchange(ResidentFirmware::Frame(0, {0x05})); }
   SimUnit& unit() { return *unit_; }
 
@@ -134,6 +139,67 @@ TEST(SimUnit, ActionAtAHostByteSwitchesAFaultInTheMiddleOfAnExchange) {
   EXPECT_EQ(runs, 2);
 }
 
+TEST(SimUnit, RefusingUnitAnswersAnotherStatusThanTheAcknowledgementAndKeepsItsNumber) {
+  Host host("sim:delegate,serial=77,refuse-serial");
+  host.Rts(true);
+  host.Sleep(milliseconds{600});
+  EXPECT_EQ(host.Exchange(ResidentFirmware::Frame(0, {0x00, 0x00, 0x03, 0xE8})),
+            ResidentFirmware::Frame(0, {0x03}));
+  EXPECT_EQ(host.unit().settings().serial_number, 77u);
+  host.unit().SetRefuseSerialNumber(false);
+  EXPECT_EQ(host.Exchange(ResidentFirmware::Frame(0, {0x00, 0x00, 0x03, 0xE8})),
+            ResidentFirmware::Frame(0, {0x02}));
+  EXPECT_EQ(host.unit().settings().serial_number, 1000u);
+}
+
+TEST(SimUnit, ForeignFirmwareRunsItsVersionAndDiffersFromAFileOfItInEveryBlock) {
+  Host host("sim:delegate,version=2.10,firmware=foreign");
+  host.Rts(true);
+  host.Sleep(milliseconds{600});
+  EXPECT_EQ(Version(host.Identify()), 210);
+  const auto& eeprom = host.unit().eeprom().contents();
+  const Bytes file = BuildFirmwareImage(210, kDelegateLoadSmall);
+  const std::size_t at = kDelegateLoadSmall - host.unit().eeprom_base();
+  for (std::size_t block = 0; block < file.size(); block += 16) {
+    bool differs = false;
+    for (std::size_t i = block; i < std::min(block + 16, file.size()); ++i)
+      differs = differs || eeprom[at + i] != file[i];
+    EXPECT_TRUE(differs) << "the block at 0x" << std::hex << kDelegateLoadSmall + block;
+  }
+}
+
+TEST(SimUnit, HostSideFaultsSeeWholeWritesAddStrayBytesAndHandBytesOverInBursts) {
+  Host host("sim:delegate");
+  host.Rts(true);
+  host.Sleep(milliseconds{600});
+  std::vector<Bytes> writes;
+  host.unit().SetHostWriteWatch(
+      [&](SimUnit&, std::span<const std::uint8_t> bytes, std::uint32_t baud, SimTime) {
+        EXPECT_EQ(baud, 9600u);
+        writes.emplace_back(bytes.begin(), bytes.end());
+      });
+  const Bytes identify = ResidentFirmware::Frame(0, {0x05});
+  EXPECT_EQ(host.Exchange(identify).size(), 16u);
+  EXPECT_EQ(writes, std::vector<Bytes>{identify});
+
+  // A stray byte comes when the line towards the host is free at its moment.
+  host.unit().StrayByteAt(host.now() + milliseconds{10}, 0x5A);
+  host.Sleep(milliseconds{5});
+  EXPECT_EQ(host.Received(), Bytes{});
+  host.Sleep(milliseconds{7});
+  EXPECT_EQ(host.Received(), Bytes{0x5A});
+
+  // In bursts of 50 ms the 16 bytes of a reply come all at once, or not yet.
+  host.unit().SetHostBursts(milliseconds{50}, host.now());
+  host.unit().HostWrite(identify, 9600, host.now());
+  host.Sleep(milliseconds{45});  // the reply has arrived at the port, not at the host
+  EXPECT_EQ(host.Received(), Bytes{});
+  host.Sleep(milliseconds{5});
+  EXPECT_EQ(host.Received().size(), 16u);
+  host.unit().SetHostBursts(std::nullopt, host.now());
+  EXPECT_EQ(host.Exchange(identify).size(), 16u);
+}
+
 TEST(SimUnit, StateFilePersistsSerialSettingsAndEeprom) {
   auto path = std::filesystem::temp_directory_path() / "orv_sim_unit_state.txt";
   std::filesystem::remove(path);
@@ -185,6 +251,11 @@ TEST(UnitName, ParsesOptionsAndRefusesBadOnes) {
   EXPECT_TRUE(f->self_check);
   EXPECT_FALSE(f->faults.weak_cell);
 
+  auto r = ParseUnitName("sim:delegate,refuse-serial,firmware=foreign");
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->faults.refuse_serial);
+  EXPECT_EQ(r->image, ImageState::kForeign);
+
   auto w = ParseUnitName("sim:delegate,self-check=off,weak-cell=0xE9A0");
   ASSERT_TRUE(w);
   EXPECT_FALSE(w->self_check);
@@ -202,7 +273,8 @@ TEST(UnitName, ParsesOptionsAndRefusesBadOnes) {
         "sim:delegate,version=2.1", "sim:delegate,identify=12", "sim:delegate,ber-to-unit=2",
         "sim:delegate,colour=red", "sim:delegate,state=", "sim:delegate,self-check=maybe",
         "sim:delegate,weak-cell=", "sim:delegate,weak-cell=0x10000",
-        "sim:delegate,weak-cell=0xE000:0", "sim:delegate,weak-cell=0xE000:0x100"})
+        "sim:delegate,weak-cell=0xE000:0", "sim:delegate,weak-cell=0xE000:0x100",
+        "sim:delegate,refuse-serial=yes", "sim:delegate,firmware=alien"})
     EXPECT_FALSE(ParseUnitName(bad)) << bad;
 }
 
