@@ -15,9 +15,9 @@
 #
 # CI's machine has two cores and no compiler cache, so the builds carry only
 # the line tables of the debug information (a sanitizer's report still names
-# file and line), and the tests kept on the wall clock, which mostly sleep,
-# run beside the AddressSanitizer build: they hold their margins on a busy
-# machine, as they must on CI's anyway.
+# file and line). The tests kept on the wall clock run on their own, not
+# beside a build: the network tests' orv_unit emulates its unit in real time
+# and needs a share of the processor that a build on both cores takes away.
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
@@ -112,7 +112,7 @@ run_phase() {
   return "$status"
 }
 
-all_phases=(normal-build normal-tests asan-build+normal-wall asan-tests tsan-build tsan-tests fuzz
+all_phases=(normal-build normal-tests normal-wall asan-build asan-tests tsan-build tsan-tests fuzz
   wine-build wine-tests package)
 phases=("$@")
 if [ ${#phases[@]} -eq 0 ]; then phases=("${all_phases[@]}"); fi
