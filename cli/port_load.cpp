@@ -108,7 +108,7 @@ std::vector<PortResult> LoadAtOnce(
         // whatever order the operating system starts them.
         results[i] = LoadOnPort(plan, runs[i].port, *runs[i].host, *runs[i].out, [&] {
           joined.set_value();
-          clock.Yield();
+          clock.AwaitTurn();
         });
         if (ended) ended(i, results[i]);
       });

@@ -39,7 +39,7 @@ class Clock {
   virtual void Outside(const std::function<void()>& blocking) { blocking(); }
   // Lets the other threads taking part that are due at this moment run
   // first; time does not move on before the caller runs again.
-  virtual void Yield() {}
+  virtual void AwaitTurn() {}
   // For a thread about to be started: it takes part from this moment, so
   // time does not run on before it first waits. The new thread calls Claim
   // with what Reserve returned and so takes the very place reserved for it,

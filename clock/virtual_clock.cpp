@@ -85,7 +85,7 @@ void VirtualClock::Outside(const std::function<void()>& blocking) {
   WaitForTurnNow(lock, *me);
 }
 
-void VirtualClock::Yield() {
+void VirtualClock::AwaitTurn() {
   Lock lock(mutex_);
   if (Participant* me = Find(std::this_thread::get_id())) WaitForTurnNow(lock, *me);
 }

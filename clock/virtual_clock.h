@@ -28,7 +28,7 @@ class VirtualClock final : public Clock {
   void Enter() override;
   void Leave() override;
   void Outside(const std::function<void()>& blocking) override;
-  void Yield() override;
+  void AwaitTurn() override;
   Reservation Reserve() override;
   void Claim(Reservation reservation) override;
 

@@ -2,23 +2,24 @@
 #
 # orv_test_programs: every program the tests run and nothing else, for the
 # sanitizer builds, which run the tests but ship nothing: every target under
-# tests/, and those of the benchmarks that define a test (the programs a
-# test starts, such as orvload, are their dependencies).
+# tests/, and those of any other folder that defines a test (the benchmarks'
+# short runs, the screenshot check; the programs a test starts, such as
+# orvload, are their dependencies).
 set(orv_test_targets)
-get_property(orv_built_dirs DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTY SUBDIRECTORIES)
-foreach(parent tests bench)
-  if(NOT "${PROJECT_SOURCE_DIR}/${parent}" IN_LIST orv_built_dirs)
-    continue()
+function(orv_collect_test_targets dir)
+  get_property(tests DIRECTORY ${dir} PROPERTY TESTS)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  string(FIND "${dir}/" "${PROJECT_SOURCE_DIR}/tests/" under_tests)
+  if(under_tests EQUAL 0 OR tests)
+    list(APPEND orv_test_targets ${targets})
   endif()
-  get_property(dirs DIRECTORY ${PROJECT_SOURCE_DIR}/${parent} PROPERTY SUBDIRECTORIES)
-  foreach(dir ${dirs})
-    get_property(tests DIRECTORY ${dir} PROPERTY TESTS)
-    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-    if(parent STREQUAL "tests" OR tests)
-      list(APPEND orv_test_targets ${targets})
-    endif()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir ${subdirs})
+    orv_collect_test_targets(${subdir})  # adds to this scope's list
   endforeach()
-endforeach()
+  set(orv_test_targets ${orv_test_targets} PARENT_SCOPE)
+endfunction()
+orv_collect_test_targets(${PROJECT_SOURCE_DIR})
 add_custom_target(orv_test_programs)
 if(orv_test_targets)
   add_dependencies(orv_test_programs ${orv_test_targets})

@@ -188,7 +188,7 @@ TEST(VirtualClock, AThreadBackFromOutsideOrYieldingWaitsForItsTurn) {
       };
       if (yielding) {
         release();
-        clock.Yield();
+        clock.AwaitTurn();
       } else {
         clock.Outside(release);
       }
