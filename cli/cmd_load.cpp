@@ -1,7 +1,8 @@
 // orvload load FILE: the bootstrap load (target delegate) or the direct load
 // through a central unit (target central), run by the same sequences as the
 // window, with a production record line for every run. Given several ports
-// it loads every unit at once: a production line.
+// it loads every unit at once: a production line. With --backup each unit
+// is first read into a file of its own.
 
 #include <algorithm>
 #include <map>
@@ -19,9 +20,9 @@
 #include "cli/port_load.h"
 #include "cli/session.h"
 #include "cli/terminal_host.h"
+#include "cli/unit_runs.h"
 #include "core/firmware_file.h"
 #include "core/utf8_path.h"
-#include "sequences/adapter_choice.h"
 #include "sim/unit_options.h"
 
 namespace orv::cli {
@@ -36,39 +37,13 @@ struct Options {
   bool resetParameters = false;
   bool yes = false;
   bool noVerify = false;
+  std::string backup;  // a folder: each unit is read into it before the load writes
 };
 
-// Whether a loader adapter drives the unit: the option, else the setting,
-// else the window's start-up question, which orvload also asks on a setting
-// it does not know. One answer for every port of the command.
-bool AdapterPresent(const Options& o, const SharedSession& s, TerminalHost& host) {
-  std::optional<bool> given;
-  if (o.adapter) given = true;
-  if (o.noAdapter) given = false;
-  const auto present = DecideLoaderAdapter(
-      s.program.loaderAdapterSelection, given,
-      [&](int textId, unsigned flags) {
-        // Once a question is refused nobody is there to read the notice.
-        if (host.refused()) return Answer::No;
-        return host.Ask(s.Text(textId), flags);
-      },
-      UnknownAdapterSelection::Ask);
-  return present.value_or(false);
-}
-
-// An outcome line for a load that ends before it runs.
-int EndBeforeTheRun(const EventOutput& out, int code, const std::string& text) {
-  out.Event({{"event", "outcome"}, {"code", code}, {"text", text}});
-  return code;
-}
-
-// The settings the window would load with, the processor as --processor names it.
-ProgramSettings SettingsFor(const Options& o, const SharedSession& session) {
-  ProgramSettings program = session.program;
-  if (!o.processor.empty()) {
-    ApplyProcessorType(program, static_cast<std::int32_t>(*ProcessorNamed(o.processor)));
-  }
-  return program;
+std::optional<bool> AdapterOption(const Options& o) {
+  if (o.adapter) return true;
+  if (o.noAdapter) return false;
+  return std::nullopt;
 }
 
 // The unit a load speaks to, as the record names it.
@@ -90,6 +65,7 @@ std::string RetryCommand(const Options& o, const GlobalOptions& g, bool adapterP
   words.push_back(adapterPresent ? "--adapter" : "--no-adapter");
   if (o.resetParameters) words.push_back("--reset-parameters");
   if (o.noVerify) words.push_back("--no-verify");
+  if (!o.backup.empty()) words.insert(words.end(), {"--backup", o.backup});
   if (o.yes) words.push_back("--yes");
   for (const std::string& port : ports) words.insert(words.end(), {"--port", port});
   std::string command;
@@ -156,6 +132,12 @@ int Load(const Options& o, Invocation& invocation) {
     return EndBeforeTheRun(out, kExitInvalidFile, rule);
   }
   const FirmwareImage image = std::move(read).image();
+  if (!o.backup.empty() && o.target == "central") {
+    out.Complain(
+        "orvload load: --backup reads the unit attached for a bootstrap load; "
+        "a direct load does not reach the delegate units");
+    return EndBeforeTheRun(out, kExitUsage, "--backup with --target central");
+  }
 
   const bool line = globals.ports.size() > 1;
   if (line && !PortsApart(out, globals.ports)) return kExitUsage;
@@ -170,12 +152,17 @@ int Load(const Options& o, Invocation& invocation) {
                      !line && !out.json() && IsTerminal(StandardStream::Error)},
                     clock, *shared->texts, &invocation.interrupts);
   const LoadChoices choices{o.target == "central" ? LoadTarget::Central : LoadTarget::Delegate,
-                            AdapterPresent(o, *shared, host), !o.noVerify};
+                            AdapterPresent(AdapterOption(o), *shared, host), !o.noVerify};
   if (host.refused()) return EndBeforeTheRun(out, kExitPromptRefused, "prompt refused");
 
-  const LoadPlan plan{
-      *shared, image, PathToUtf8(PathFromUtf8(o.file).filename()), SettingsFor(o, *shared), choices,
-      globals, {}};
+  LoadPlan plan{*shared,
+                image,
+                PathToUtf8(PathFromUtf8(o.file).filename()),
+                SettingsFor(o.processor, *shared),
+                choices,
+                globals,
+                {}};
+  if (!o.backup.empty()) plan.backupFolder = PathFromUtf8(o.backup);
   invocation.interrupts.Watch();
   if (!line) {
     const PortChoice port = shared->ChoosePort(globals.ports.empty() ? "" : globals.ports[0]);
@@ -234,6 +221,12 @@ void AddLoadCommand(CLI::App& root, Invocation& run) {
   command->add_flag("--yes,-y", o->yes, "answer every question Yes or OK");
   command->add_flag("--no-verify", o->noVerify,
                     "bootstrap load: do not read the programmed bytes back before the restart");
+  command
+      ->add_option("--backup", o->backup,
+                   "bootstrap load: first read each unit into a file in folder DIR (named by "
+                   "its serial number, or the port, and the time); nothing is written to a "
+                   "unit unless its file is whole")
+      ->type_name("DIR");
   command->footer(ExitStatusHelp());
   command->callback([o, &run] { run.exitStatus = Load(*o, run); });
 }

@@ -8,6 +8,7 @@ void AddCommands(CLI::App& root, Invocation& run) {
   AddLoadCommand(root, run);
   AddMakeFirmwareCommand(root, run);
   AddPortsCommand(root, run);
+  AddReadCommands(root, run);
   AddTextsCommand(root, run);
 }
 

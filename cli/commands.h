@@ -14,6 +14,7 @@ void AddInfoCommand(CLI::App& root, Invocation& run);
 void AddLoadCommand(CLI::App& root, Invocation& run);
 void AddMakeFirmwareCommand(CLI::App& root, Invocation& run);
 void AddPortsCommand(CLI::App& root, Invocation& run);
+void AddReadCommands(CLI::App& root, Invocation& run);  // read and compare
 void AddTextsCommand(CLI::App& root, Invocation& run);
 
 void AddCommands(CLI::App& root, Invocation& run);

@@ -31,13 +31,15 @@ inline int ExitCodeFor(const LoadOutcome& outcome) {
 inline constexpr int kExitVerifyFailed = ExitCodeFor(LoadState::VerifyFailed);
 inline constexpr int kExitSerialCounterUsedUp = ExitCodeFor(LoadState::SerialCounterUsedUp);
 inline constexpr int kExitSerialCounterNotSaved = ExitCodeFor(LoadState::SerialCounterNotSaved);
+inline constexpr int kExitUnitDiffers = ExitCodeFor(LoadState::UnitDiffers);
+inline constexpr int kExitFileNotWritten = ExitCodeFor(LoadState::FileNotWritten);
 
 // Every exit status with its meaning, as `orvload --help` prints them.
 struct ExitStatusMeaning {
   int code;
   std::string_view meaning;  // a second line starts with six spaces
 };
-inline constexpr std::array<ExitStatusMeaning, 21> kExitStatusMeanings{{
+inline constexpr std::array<ExitStatusMeaning, 23> kExitStatusMeanings{{
     {kExitDone, "done (\"Loading done!\", or the operation succeeded)"},
     {kExitError, "settings, language library or production record unusable"},
     {kExitUsage, "the command line could not be parsed"},
@@ -66,17 +68,22 @@ inline constexpr std::array<ExitStatusMeaning, 21> kExitStatusMeanings{{
      "the serial number counter is used up (checked before anything is sent)"},
     {kExitSerialCounterNotSaved,
      "the unit took its serial number but the counter could not be saved"},
+    {kExitUnitDiffers,
+     "compare: the unit does not hold the file (each range that differs is printed)"},
+    {kExitFileNotWritten, "read, or load --backup: the file could not be written (why is printed)"},
 }};
 
 // A load on several ports ends with the worst of the ports' codes, in this
 // order from the worst: what leaves serial numbers or the record in doubt,
 // then a unit that holds something else than the file, one that could not
-// be reached or did not answer, one that could not be numbered, a port that
-// could not be used, and last the refusals and the operator's own stops.
-inline constexpr std::array<int, 18> kWorstFirst{{
+// be reached or did not answer, one that could not be numbered, a backup
+// that could not be written (nothing was loaded), a port that could not be
+// used, and last the refusals and the operator's own stops.
+inline constexpr std::array<int, 20> kWorstFirst{{
     kExitError,
     kExitSerialCounterNotSaved,
     kExitVerifyFailed,
+    kExitUnitDiffers,
     ExitCodeFor(LoadState::WriteFailed),
     kExitPortFailed,
     ExitCodeFor(LoadState::NoLoaderContact),
@@ -86,6 +93,7 @@ inline constexpr std::array<int, 18> kWorstFirst{{
     ExitCodeFor(LoadState::NoEcho),
     ExitCodeFor(LoadState::TargetMismatch),
     kExitSerialCounterUsedUp,
+    kExitFileNotWritten,
     kExitAdapterUnusable,
     kExitPortUnavailable,
     kExitPromptRefused,

@@ -6,6 +6,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli/record_output.h"
+#include "cli/unit_runs.h"
 #include "loader/boot_loader.h"
 #include "record/load_record.h"
 #include "sequences/text_ids.h"
@@ -13,16 +14,12 @@
 namespace orv::cli {
 namespace {
 
-// Before any step of the load: without the lines the adapter cannot start the unit.
-PortResult Refuse(const EventOutput& out, const SharedSession& shared, const PortChoice& port,
-                  LoadRefusal refusal) {
+PortResult Refused(const EventOutput& out, const SharedSession& shared, const PortChoice& port,
+                   LoadRefusal refusal) {
   PortResult result;
   result.port = port.portName;
   result.code = kExitAdapterUnusable;
-  result.text = shared.Text(RefusalTextId(refusal));
-  out.Say(result.text);
-  out.Complain("orvload: " + port.portName + ": " + shared.Text(text::kPortCannotSetModemLines));
-  out.Event({{"event", "outcome"}, {"code", result.code}, {"text", result.text}});
+  result.text = Refuse(out, shared, port.portName, refusal);
   return result;
 }
 
@@ -44,12 +41,16 @@ PortResult LoadOnPort(const LoadPlan& plan, const PortChoice& port, PortHost& ho
     return result;
   }
 
+  // The backup's file is named by the unit, or this port, and this load's time.
+  LoadChoices choices = plan.choices;
+  if (plan.backupFolder)
+    choices.backup = BackupRequest{*plan.backupFolder, port.portName, startedAt};
   RunState run;
   ExchangeGate gate;
   PreparedLoad load = SetUpLoad(UnitLink{*session.worker, session.reply, *shared.texts, host, gate},
-                                *shared.settings, run, plan.image, plan.program, plan.choices,
+                                *shared.settings, run, plan.image, plan.program, choices,
                                 [](unsigned size) { return ProgramBootLoader(size).image; });
-  if (!load.context) return Refuse(out, shared, port, load.refusal);
+  if (!load.context) return Refused(out, shared, port, load.refusal);
 
   result.ran = true;
   host.Serve(run);
@@ -61,9 +62,10 @@ PortResult LoadOnPort(const LoadPlan& plan, const PortChoice& port, PortHost& ho
   const double seconds = std::chrono::duration<double>(shared.clock->Now() - startedOn).count();
 
   const LoadOutcome& o = result.outcome;
-  const LoadRecord record{startedAt,   port.portName,  run.target,    plan.fileName,
-                          &plan.image, o.serialBefore, o.serialAfter, result.code,
-                          result.text, seconds,        o.finding,     o.stoppedWritten};
+  const LoadRecord record{startedAt,    port.portName,  run.target,    plan.fileName,
+                          &plan.image,  o.serialBefore, o.serialAfter, result.code,
+                          result.text,  seconds,        o.finding,     o.stoppedWritten,
+                          o.backupFile, o.backupFailed};
   bool recorded = WriteRecordLine(out, plan.globals, *shared.texts, RecordLine(record));
   if (o.unusedSerial) {
     recorded &= WriteRecordLine(
@@ -73,6 +75,7 @@ PortResult LoadOnPort(const LoadPlan& plan, const PortChoice& port, PortHost& ho
 
   nlohmann::json event{{"event", "outcome"}, {"code", result.code}, {"text", result.text}};
   if (o.serialAfter) event["serialNumber"] = *o.serialAfter;
+  if (o.backupFile) event["backupFile"] = *o.backupFile;
   out.Event(event);
   if (result.code == kExitDone && o.serialAfter) {
     char serial[16];

@@ -3,6 +3,7 @@
 // production record, and the loads of several ports at once, each on a
 // thread and a serial worker of its own. A load on one port and a
 // production line run the same steps.
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
@@ -28,6 +29,9 @@ struct LoadPlan {
   LoadChoices choices;
   const GlobalOptions& globals;  // --log
   serial::PortOpener openPort;   // none: the program's own ports
+  // Each port's unit is read into a file in this folder before its load
+  // writes anything; the load runs only once that file is whole.
+  std::optional<std::filesystem::path> backupFolder{};
 };
 
 // How one port's load ended.

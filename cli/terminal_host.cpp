@@ -1,5 +1,6 @@
 #include "cli/terminal_host.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -85,6 +86,18 @@ std::optional<Answer> ParseAnswer(const std::string& line, const std::vector<Ans
   return std::nullopt;
 }
 
+// A line typed at the terminal; false once the terminal has gone. A Ctrl-C
+// that arrives meanwhile can break off the read (EINTR): the operator is
+// still there, so the read goes on.
+bool ReadAnswerLine(std::string& line) {
+  for (;;) {
+    errno = 0;
+    if (std::getline(std::cin, line)) return true;
+    if (errno != EINTR || std::cin.eof()) return false;
+    std::cin.clear();
+  }
+}
+
 }  // namespace
 
 const char* PhaseName(LoadPhase phase) {
@@ -99,6 +112,8 @@ const char* PhaseName(LoadPhase phase) {
       return "programming";
     case LoadPhase::ReadBack:
       return "read-back";
+    case LoadPhase::Read:
+      return "read";
     case LoadPhase::Verify:
       return "verify";
     case LoadPhase::Restart:
@@ -128,7 +143,7 @@ Answered AnswerQuestion(unsigned flags, const HostOptions& options, const Langua
       std::fputs("  [OK] > ", stderr);
       std::fflush(stderr);
       std::string line;
-      if (std::getline(std::cin, line)) answered.by = "terminal";
+      if (ReadAnswerLine(line)) answered.by = "terminal";
     }
     return answered;
   }
@@ -155,7 +170,7 @@ Answered AnswerQuestion(unsigned flags, const HostOptions& options, const Langua
     std::fputs(prompt.c_str(), stderr);
     std::fflush(stderr);
     std::string line;
-    if (!std::getline(std::cin, line)) {
+    if (!ReadAnswerLine(line)) {
       // The terminal went away: nobody can answer any more.
       refuse();
       return answered;
@@ -255,12 +270,13 @@ nlohmann::json ProgressEvent(const LoadProgress& p, const ProgressFigures& f) {
 
 std::string ProgressLine(const LanguageLibrary& texts, LoadPhase phase, const LoadProgress& p,
                          const ProgressFigures& f) {
-  return FormatStrings(
-      texts.FetchText(
-          phase == LoadPhase::ReadBack ? text::kReadBackProgress : text::kProgrammingProgress, 512),
-      {std::to_string(f.percent), std::to_string(p.blocksDone), std::to_string(p.blocksTotal),
-       std::to_string(static_cast<long>(f.rate)),
-       MinutesAndSeconds(static_cast<long>(f.left + 0.5))});
+  const int line = phase == LoadPhase::ReadBack ? text::kReadBackProgress
+                   : phase == LoadPhase::Read   ? text::kReadProgress
+                                                : text::kProgrammingProgress;
+  return FormatStrings(texts.FetchText(line, 512),
+                       {std::to_string(f.percent), std::to_string(p.blocksDone),
+                        std::to_string(p.blocksTotal), std::to_string(static_cast<long>(f.rate)),
+                        MinutesAndSeconds(static_cast<long>(f.left + 0.5))});
 }
 
 void TerminalHost::OnProgress(const LoadProgress& p) {

@@ -76,9 +76,10 @@ class TerminalHost : public PortHost {
 
  private:
   void EndProgressLine();
-  // Programming and read-back show their progress in the bar.
+  // Programming, read-back and read show their progress in the bar.
   static bool IsBarPhase(LoadPhase phase) {
-    return phase == LoadPhase::Programming || phase == LoadPhase::ReadBack;
+    return phase == LoadPhase::Programming || phase == LoadPhase::ReadBack ||
+           phase == LoadPhase::Read;
   }
   bool InBarPhase() const { return IsBarPhase(phase_); }
 

@@ -71,9 +71,7 @@ Result<std::vector<std::uint8_t>> MakeFirmwareMemory(const FirmwareRecipe& recip
 Result<std::vector<std::uint8_t>> MakeFirmwareFile(const FirmwareRecipe& recipe) {
   auto memory = MakeFirmwareMemory(recipe);
   if (!memory) return memory.error();
-  const std::string_view typeCode =
-      recipe.kind == FirmwareKind::Central ? kCentralTypeCode : kDelegateTypeCode;
-  return BuildImageFile(recipe.loadAddress, kDefaultReservedText, typeCode, *memory);
+  return BuildFirmwareFile(recipe.kind, recipe.loadAddress, *memory);
 }
 
 }  // namespace orv

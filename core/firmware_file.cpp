@@ -1,9 +1,11 @@
 #include "core/firmware_file.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <system_error>
 
 #include "core/utf8_path.h"
@@ -13,8 +15,8 @@ namespace {
 
 // Delegate firmware for the two memory models a central unit takes; neither
 // length is a multiple of 64.
-constexpr std::uint32_t kSmallModelImageLength = 7426;
-constexpr std::uint32_t kLargeModelImageLength = 7810;
+constexpr std::uint32_t kSmallModelImageLength = kSmallDelegateModel + 2;
+constexpr std::uint32_t kLargeModelImageLength = kLargeDelegateModel + 2;
 constexpr std::uint32_t kLengthRuleLimit = 0x2000;
 constexpr std::uint32_t kLengthRuleMultiple = 64;
 
@@ -211,6 +213,68 @@ Result<void> WriteImageFile(const std::filesystem::path& path,
 
 Result<void> WriteImageFile(const std::string& utf8Path, std::span<const std::uint8_t> fileBytes) {
   return WriteImageFile(PathFromUtf8(utf8Path), fileBytes);
+}
+
+std::vector<std::uint8_t> BuildFirmwareFile(FirmwareKind kind, std::uint32_t loadAddress,
+                                            std::span<const std::uint8_t> memory) {
+  const std::string_view typeCode =
+      kind == FirmwareKind::Central ? kCentralTypeCode : kDelegateTypeCode;
+  return BuildImageFile(loadAddress, kDefaultReservedText, typeCode, memory);
+}
+
+Result<WholeFileWriter> WholeFileWriter::Begin(const std::filesystem::path& name) {
+  // A name of its own, so that two writers into one folder (two ports of a
+  // production line, two programs) never share a file.
+  std::random_device random;
+  char tag[24];
+  std::snprintf(tag, sizeof tag, ".%08x.part", static_cast<unsigned>(random()));
+  std::filesystem::path part = name;
+  part += tag;
+  std::ofstream out(part, std::ios::binary | std::ios::trunc);
+  if (!out) return Error{"cannot create a file in the folder of " + PathToUtf8(name)};
+  return WholeFileWriter(std::move(part));
+}
+
+WholeFileWriter::WholeFileWriter(WholeFileWriter&& other) noexcept
+    : part_(std::move(other.part_)), written_(other.written_) {
+  other.part_.clear();
+}
+
+WholeFileWriter& WholeFileWriter::operator=(WholeFileWriter&& other) noexcept {
+  if (this != &other) {
+    Drop();
+    part_ = std::move(other.part_);
+    written_ = other.written_;
+    other.part_.clear();
+  }
+  return *this;
+}
+
+WholeFileWriter::~WholeFileWriter() {
+  Drop();
+}
+
+void WholeFileWriter::Drop() {
+  if (part_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove(part_, ignored);
+  part_.clear();
+}
+
+Result<void> WholeFileWriter::Write(std::span<const std::uint8_t> bytes) {
+  if (part_.empty()) return Error{"the file has been named already"};
+  auto written = WriteImageFile(part_, bytes);
+  written_ = written.ok();
+  return written;
+}
+
+Result<void> WholeFileWriter::Name(const std::filesystem::path& name) {
+  if (part_.empty() || !written_) return Error{"nothing whole to name " + PathToUtf8(name)};
+  std::error_code error;
+  std::filesystem::rename(part_, name, error);
+  if (error) return Error{"cannot name the file " + PathToUtf8(name) + ": " + error.message()};
+  part_.clear();
+  return {};
 }
 
 bool FitsBootstrapBlocks(const FirmwareImage& image, unsigned blockSize) {

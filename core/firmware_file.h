@@ -21,6 +21,10 @@ inline constexpr std::uint32_t kLowestLoadAddress = 0x8000;
 inline constexpr std::uint32_t kAddressSpaceEnd = 0x10000;
 inline constexpr std::uint32_t kMaxImageLength = kAddressSpaceEnd - kLowestLoadAddress + 2;
 inline constexpr std::uint32_t kFirmwareVersionAddress = 0xFFD4;  // high byte; 0xFFD5 low
+// The two memory models of delegate firmware (MemorySize) that a central
+// unit takes; the larger one, from 0xE180, holds the smaller, from 0xE300.
+inline constexpr std::uint32_t kSmallDelegateModel = 7424;
+inline constexpr std::uint32_t kLargeDelegateModel = 7808;
 
 inline constexpr std::string_view kDelegateTypeCode = "60001530";
 inline constexpr std::string_view kCentralTypeCode = "60001540";
@@ -112,9 +116,39 @@ std::uint16_t ComputeCheckWord(std::span<const std::uint8_t> memory);
 std::vector<std::uint8_t> BuildImageFile(std::uint32_t loadAddress, std::string_view reservedText,
                                          std::string_view typeCode,
                                          std::span<const std::uint8_t> memory);
+// A firmware file of kind for memory, which starts at loadAddress and ends
+// at 0xFFFF.
+std::vector<std::uint8_t> BuildFirmwareFile(FirmwareKind kind, std::uint32_t loadAddress,
+                                            std::span<const std::uint8_t> memory);
 Result<void> WriteImageFile(const std::filesystem::path& path,
                             std::span<const std::uint8_t> fileBytes);
 Result<void> WriteImageFile(const std::string& utf8Path, std::span<const std::uint8_t> fileBytes);
+
+// A file that appears whole or not at all. Its bytes go to a file of its
+// own in the folder it will be in, which takes its name only once complete:
+// until then, and when the writer is dropped unnamed, nothing new is under
+// that name (an existing file of the name is replaced only by a whole one).
+class WholeFileWriter {
+ public:
+  // Makes the file beside `name` (in its folder), so that a folder that
+  // takes no file shows before anything is worth writing.
+  static Result<WholeFileWriter> Begin(const std::filesystem::path& name);
+  WholeFileWriter(WholeFileWriter&& other) noexcept;
+  WholeFileWriter& operator=(WholeFileWriter&& other) noexcept;
+  ~WholeFileWriter();  // removes the file unless it was named
+
+  // Writes the bytes and closes the file.
+  Result<void> Write(std::span<const std::uint8_t> bytes);
+  // Gives the written file its name, in the same folder.
+  Result<void> Name(const std::filesystem::path& name);
+
+ private:
+  explicit WholeFileWriter(std::filesystem::path part) : part_(std::move(part)) {}
+  void Drop();
+
+  std::filesystem::path part_;  // empty once named or moved from
+  bool written_ = false;
+};
 
 // The bootstrap load sends whole write blocks only, and places the image by
 // lead-in blocks of the same size: both hold only when MemorySize is a

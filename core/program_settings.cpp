@@ -82,6 +82,10 @@ Result<ProgramSettings> LoadSettings(SettingsStore& store) {
   auto verify = store.ReadIntegerOrCreate(kSettingNames.verifyAfterLoad, 1);
   if (!verify) return verify.error();
   settings.verifyAfterLoad = *verify != 0;
+
+  auto backup = store.ReadIntegerOrCreate(kSettingNames.backupBeforeLoad, 0);
+  if (!backup) return backup.error();
+  settings.backupBeforeLoad = *backup != 0;
   return settings;
 }
 

@@ -24,7 +24,8 @@ struct ProgramSettings {
   std::uint16_t loaderSize = 0;  // 0 until a processor type has been applied
   bool protectEeprom = false;
   std::int32_t loaderAdapterSelection = kLoaderAdapterAsk;
-  bool verifyAfterLoad = true;  // the bootstrap load reads every programmed byte back
+  bool verifyAfterLoad = true;    // the bootstrap load reads every programmed byte back
+  bool backupBeforeLoad = false;  // the window's bootstrap load first reads the unit into a file
 };
 
 // Sets loaderSize and protectEeprom from a processor type 0 to 3; any other

@@ -12,9 +12,10 @@ struct SettingNames {
   std::string_view targetProcessorType;           // integer, 3: a Processor (0 A0 … 3 E1)
   std::string_view loaderAdapterSelection;        // integer, 2: 0 Never, 1 Always, 2 Ask
   std::string_view assistModeInformationCounter;  // integer, 0: times text 450 was shown
-  std::string_view delegateSerial;   // integer: last serial number given to a delegate unit
-  std::string_view centralSerial;    // integer: last serial number given to a central unit
-  std::string_view verifyAfterLoad;  // integer, 1: read the programmed bytes back (0: do not)
+  std::string_view delegateSerial;    // integer: last serial number given to a delegate unit
+  std::string_view centralSerial;     // integer: last serial number given to a central unit
+  std::string_view verifyAfterLoad;   // integer, 1: read the programmed bytes back (0: do not)
+  std::string_view backupBeforeLoad;  // integer, 0: 1 reads the unit into a file before a load
 };
 
 inline constexpr SettingNames kSettingNames{
@@ -27,6 +28,7 @@ inline constexpr SettingNames kSettingNames{
     .delegateSerial = "DelegateSerial",
     .centralSerial = "CentralSerial",
     .verifyAfterLoad = "VerifyAfterLoad",
+    .backupBeforeLoad = "BackupBeforeLoad",
 };
 
 // Integer, 0: 0 automatic (follow the user's language), 1 English, 2 Swedish.

@@ -41,6 +41,15 @@ std::string Printf(const char* format, auto value) {
   return n < 0 ? std::string() : std::string(buffer, static_cast<std::size_t>(n));
 }
 
+std::string HexBytes(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  for (std::uint8_t b : bytes) {
+    if (!out.empty()) out += ' ';
+    out += Printf("%02X", unsigned{b});
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string VersionText(std::uint16_t hundredths) {
@@ -71,6 +80,15 @@ std::string FormatVerifyMismatch(std::string_view text, std::uint16_t address,
   return FillPlaceholders(text, {{"%04X", Printf("%04X", unsigned{address})},
                                  {"%02X", Printf("%02X", unsigned{unitValue})},
                                  {"%02X", Printf("%02X", unsigned{fileValue})}});
+}
+
+std::string FormatDifferingRange(std::string_view text, std::uint16_t address, unsigned length,
+                                 std::span<const std::uint8_t> unitBytes,
+                                 std::span<const std::uint8_t> fileBytes) {
+  return FillPlaceholders(text, {{"%04X", Printf("%04X", unsigned{address})},
+                                 {"%u", Printf("%u", length)},
+                                 {"%s", HexBytes(unitBytes)},
+                                 {"%s", HexBytes(fileBytes)}});
 }
 
 std::string FormatStrings(std::string_view text, std::initializer_list<std::string_view> values) {

@@ -6,6 +6,7 @@
 // never passed.
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,12 @@ std::string FormatName(std::string_view text, std::string_view name);
 // the unit holds and the byte of the file, in hexadecimal.
 std::string FormatVerifyMismatch(std::string_view text, std::uint16_t address,
                                  std::uint8_t unitValue, std::uint8_t fileValue);
+// "%04X", "%u", "%s", "%s" (a compare's differing range): its first
+// address, its length, and the first bytes the unit and the file hold
+// there, each as hexadecimal pairs ("97 98 9A").
+std::string FormatDifferingRange(std::string_view text, std::uint16_t address, unsigned length,
+                                 std::span<const std::uint8_t> unitBytes,
+                                 std::span<const std::uint8_t> fileBytes);
 // "%s" each time, filled in order from values: the lines orvload prints.
 std::string FormatStrings(std::string_view text, std::initializer_list<std::string_view> values);
 // "%04X": an address in hexadecimal.

@@ -32,46 +32,85 @@ nlohmann::json Number(const std::optional<std::uint32_t>& n) {
   return n ? nlohmann::json(*n) : nlohmann::json(nullptr);
 }
 
+std::uint16_t CheckWordOf(const FirmwareImage& image) {
+  return static_cast<std::uint16_t>(image.bytes[image.MemorySize()] << 8 |
+                                    image.bytes[image.MemorySize() + 1]);
+}
+
+// Where the unit differs from the file, for whoever takes the unit apart.
+void AddFinding(nlohmann::json& record, const std::optional<VerifyFinding>& finding) {
+  if (!finding) return;
+  switch (finding->kind) {
+    case VerifyFinding::Kind::Byte:
+      record["verifyAddress"] = "0x" + Hex4(finding->address);
+      record["verifyUnit"] = finding->unitValue;
+      record["verifyFile"] = finding->fileValue;
+      break;
+    case VerifyFinding::Kind::Version:
+      record["versionAfterRestart"] = finding->unitValue / 100.0;
+      break;
+    case VerifyFinding::Kind::ReadsDisagree:
+      record["readsDisagreeAt"] = "0x" + Hex4(finding->address);
+      break;
+  }
+}
+
+double Tenths(double seconds) {
+  return static_cast<double>(static_cast<long>(seconds * 10)) / 10;
+}
+
+// Replace: a text in a library that is not valid UTF-8 must not lose the line.
+std::string Line(const nlohmann::json& record) {
+  return record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
 }  // namespace
 
 std::string RecordLine(const LoadRecord& r) {
   const FirmwareImage& image = *r.image;
   const bool central = r.target == LoadTarget::Central;
-  nlohmann::json record{
-      {"time", r.time},
-      {"port", r.port},
-      {"target", central ? "central" : "delegate"},
-      // A direct load talks to the central unit that passes the firmware on.
-      {"unitType", central ? "central" : KindName(image.kind)},
-      {"serialBefore", Number(r.serialBefore)},
-      {"serialAfter", Number(r.serialAfter)},
-      {"file", r.file},
-      {"kind", KindName(image.kind)},
-      {"version", image.FirmwareVersion() / 100.0},
-      {"checkWord", Hex4(static_cast<std::uint16_t>(image.bytes[image.MemorySize()] << 8 |
-                                                    image.bytes[image.MemorySize() + 1]))},
-      {"code", r.code},
-      {"outcome", r.outcome},
-      {"seconds", static_cast<double>(static_cast<long>(r.seconds * 10)) / 10}};
-  // Where the unit differs from the file, for whoever takes the unit apart.
-  if (r.finding) {
-    switch (r.finding->kind) {
-      case VerifyFinding::Kind::Byte:
-        record["verifyAddress"] = "0x" + Hex4(r.finding->address);
-        record["verifyUnit"] = r.finding->unitValue;
-        record["verifyFile"] = r.finding->fileValue;
-        break;
-      case VerifyFinding::Kind::Version:
-        record["versionAfterRestart"] = r.finding->unitValue / 100.0;
-        break;
-      case VerifyFinding::Kind::ReadsDisagree:
-        record["readsDisagreeAt"] = "0x" + Hex4(r.finding->address);
-        break;
-    }
-  }
+  nlohmann::json record{{"time", r.time},
+                        {"port", r.port},
+                        {"target", central ? "central" : "delegate"},
+                        // A direct load talks to the central unit that passes the firmware on.
+                        {"unitType", central ? "central" : KindName(image.kind)},
+                        {"serialBefore", Number(r.serialBefore)},
+                        {"serialAfter", Number(r.serialAfter)},
+                        {"file", r.file},
+                        {"kind", KindName(image.kind)},
+                        {"version", image.FirmwareVersion() / 100.0},
+                        {"checkWord", Hex4(CheckWordOf(image))},
+                        {"code", r.code},
+                        {"outcome", r.outcome},
+                        {"seconds", Tenths(r.seconds)}};
+  AddFinding(record, r.finding);
   if (r.writtenNotChecked) record["writtenNotChecked"] = true;
-  // Replace: a text in a library that is not valid UTF-8 must not lose the line.
-  return record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  if (r.backupFile) record["backupFile"] = *r.backupFile;
+  if (r.backupFailed) record["backupFailed"] = true;
+  return Line(record);
+}
+
+std::string RecordLine(const ReadRecord& r) {
+  const bool compare = r.operation == ReadRecord::Operation::Compare;
+  nlohmann::json record{{"time", r.time},
+                        {"operation", compare ? "compare" : "read"},
+                        {"port", r.port},
+                        {"unitType", KindName(r.unitKind)},
+                        // The unit keeps its number.
+                        {"serialBefore", Number(r.serialNumber)},
+                        {"serialAfter", Number(r.serialNumber)},
+                        {"file", r.file},
+                        {"code", r.code},
+                        {"outcome", r.outcome},
+                        {"seconds", Tenths(r.seconds)}};
+  if (r.image) {
+    record["kind"] = KindName(r.image->kind);
+    record["version"] = r.image->FirmwareVersion() / 100.0;
+    record["checkWord"] = Hex4(CheckWordOf(*r.image));
+  }
+  if (compare) record["differences"] = r.differences;
+  AddFinding(record, r.finding);
+  return Line(record);
 }
 
 std::string UnusedSerialRecordLine(const UnusedSerialRecord& r) {
@@ -79,7 +118,7 @@ std::string UnusedSerialRecordLine(const UnusedSerialRecord& r) {
                               {"port", r.port},
                               {"counter", KindName(r.counter)},
                               {"unusedSerial", r.number}};
-  return record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  return Line(record);
 }
 
 std::string RecordTimeNow() {

@@ -24,10 +24,33 @@ struct LoadRecord {
   // Stopped once every block was written: the unit holds the image,
   // unchecked, and was not restarted.
   bool writtenNotChecked = false;
+  // The backup of the unit made before the load (its path), or that it failed.
+  std::optional<std::string> backupFile{};
+  bool backupFailed = false;
 };
 
 // The record as one line of JSON, newline included.
 std::string RecordLine(const LoadRecord& record);
+
+// A read of a unit into a file, or a compare of a unit with one: the same
+// record, told apart by its "operation". Load lines carry none.
+struct ReadRecord {
+  enum class Operation { Read, Compare };
+  Operation operation = Operation::Read;
+  std::string time;  // when the run began, as a load's
+  std::string port;
+  std::string file;  // the file read into or compared with, without its folder
+  FirmwareKind unitKind = FirmwareKind::None;  // as the target check found it
+  const FirmwareImage* image = nullptr;        // the file, once there is one
+  std::optional<std::uint32_t> serialNumber;   // as the restarted unit reported it
+  int code = 0;
+  std::string outcome;
+  double seconds = 0;
+  std::size_t differences = 0;           // compare: ranges where the unit differs
+  std::optional<VerifyFinding> finding;  // compare: the first byte that differs
+};
+
+std::string RecordLine(const ReadRecord& record);
 
 // A serial number taken from a counter that no unit got and that could not
 // go back to it (another load had taken one since): a line of its own, so

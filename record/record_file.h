@@ -15,6 +15,14 @@ std::tm LocalTime(std::time_t moment);
 // loads.jsonl next to the user's settings.
 Result<std::filesystem::path> DefaultRecordFile();
 
+// Where the window keeps the backups it makes before a load: a folder
+// beside the production record.
+inline Result<std::filesystem::path> DefaultBackupFolder() {
+  auto record = DefaultRecordFile();
+  if (!record) return record.error();
+  return record->parent_path() / "backups";
+}
+
 // Appends line (which ends with its newline) with one write on a descriptor
 // opened for appending, creating the file and its folder when missing.
 // Writers take turns, and the start of a line left by a writer killed in

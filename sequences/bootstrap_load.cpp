@@ -8,8 +8,8 @@
 
 #include "core/text_format.h"
 #include "loader/boot_loader.h"
+#include "sequences/boot_loader_steps.h"
 #include "sequences/finish_bootstrap.h"
-#include "sequences/load_steps.h"
 #include "sequences/serial_counter.h"
 #include "sequences/text_ids.h"
 
@@ -17,113 +17,20 @@ namespace orv {
 namespace {
 
 using namespace load_steps;
-using namespace std::chrono_literals;
+using namespace load_steps::boot_loader;
 
-constexpr std::size_t kPromptCapacity = 512;  // the bootstrap load fetches its texts into 512
-
-constexpr milliseconds kResetHold{1024};       // DTR and RTS on, before DTR goes off
-constexpr milliseconds kBeforeDownload{1024};  // after the switch to 1200 baud and the purge
-constexpr milliseconds kSpeedChangeSettle{200};
-// An E-series bootstrap takes up to 512 bytes and ends a shorter download only
-// after four idle character times (33 ms at 1200 baud); a speed change sent
-// sooner would be stored as the last two bytes of the boot-loader.
-constexpr milliseconds kDownloadEndIdle{50};
-constexpr milliseconds kCommandReply{100};  // contact probe, unlock block, target check, version
-constexpr int kEchoPolls = 200;
-constexpr auto kCharacterTime9600 = std::chrono::microseconds{1042};  // 10 bits at 9600 baud
 constexpr int kBlockAckPolls = 50;
 constexpr std::uint8_t kBlockAck = 0x06;
 
-// Boot-loader commands: raw bytes, no frame.
-constexpr std::uint8_t kCommand = 0x01;
-constexpr std::uint8_t kWriteBlock = 0x00;
-constexpr std::uint8_t kMemoryTest = 0x01;
-constexpr std::uint8_t kSetPage = 0x02;
-constexpr std::uint8_t kReadByte = 0x03;
-constexpr std::uint8_t kSpeedChange = 0xFF;
-
-// Central units have writable memory at 0x6000, delegate units do not.
-constexpr std::uint8_t kTargetCheckPage = 0x60;
-
 std::string Text(LoadContext& c, int id) {
-  return c.Text(id, kPromptCapacity);
-}
-
-bool Ask(LoadContext& c, int id, unsigned flags, Answer go) {
-  return c.host.Ask(Text(c, id), flags) == go;
-}
-
-// The operator starts the unit in bootstrap mode by hand. Each confirmed
-// step is told to the port, which acts on a simulated unit.
-void AssistedPrompts(LoadContext& c) {
-  if (!Ask(c, text::kPowerOffConnectCable, message_flags::kOkOrCancel, Answer::Ok)) {
-    c.run.AbortRequested = true;
-    return;
-  }
-  c.worker.OperatorDid(serial::OperatorStep::kPowerOff);
-  const Answer high =
-      c.host.Ask(Text(c, text::kSerialTwoThousandOrHigher), message_flags::kAskYesNoCancel);
-  if (high == Answer::Cancel) {
-    c.run.AbortRequested = true;
-    return;
-  }
-  const int how = high == Answer::Yes ? text::kStartWithSelectKey : text::kStartWithCableButton;
-  if (!Ask(c, how, message_flags::kOkOrCancel, Answer::Ok)) {
-    c.run.AbortRequested = true;
-    return;
-  }
-  c.worker.OperatorDid(serial::OperatorStep::kPowerOnInBootstrapMode);
-}
-
-void ShowContactFailure(LoadContext& c) {
-  if (!c.adapterPresent) c.host.Ask(Text(c, text::kFailedToContact), message_flags::kError);
-}
-
-// Reset into bootstrap mode, send the boot-loader and check its echo.
-void Download(LoadContext& c) {
-  SetDtr(c, true);
-  SetRts(c, true);
-  c.host.Sleep(kResetHold);
-  SetDtr(c, false);
-  c.host.ShowStatusLine(Text(c, text::kSendingBootLoader));
-  c.worker.SetLineSpeed(1200, true);
-  PurgeReceive(c);
-  c.reply.ClearReply();
-  c.host.Sleep(kBeforeDownload);
-
-  const auto wire = BootLoaderWireBytes(c.loader.image, c.loader.size);
-  const auto echo = BootLoaderEchoBytes(c.loader.image, c.loader.size);
-  Send(c, wire);
-  const auto expected = static_cast<std::uint16_t>(echo.size());
-  if (!Poll(c, kEchoPolls, serial::ReplyCountIs(expected))) {
-    ShowContactFailure(c);
-    c.run.Fail(LoadState::NoEcho);
-  }
-  if (c.run.AbortRequested) return;
-  for (std::size_t i = 0; i < echo.size(); ++i) {
-    if (c.reply[i] != echo[i]) {
-      c.run.Fail(LoadState::EchoMismatch);
-      return;
-    }
-  }
+  return BootstrapText(c, id);
 }
 
 // Speed change, contact probe, unlock addresses and their read-back, target
 // check and the version question. Leaves AbortRequested set when the run must
 // end.
 void Contact(LoadContext& c, unsigned blockSize) {
-  c.host.Sleep(kDownloadEndIdle);
-  Send(c, {kCommand, kSpeedChange});
-  c.host.Sleep(kSpeedChangeSettle);
-  c.worker.SetLineSpeed(9600, true);
-  c.reply.ClearReply();
-
-  Send(c, {kCommand, kSetPage, 0x00, kCommand, kReadByte, 0x00});
-  c.host.Sleep(kCommandReply);
-  const auto contactByte = BootLoaderContactByte(c.loader.image);
-  if (c.reply.ReplyCount() != 1 || !contactByte || c.reply[0] != *contactByte) {
-    c.run.Fail(LoadState::NoLoaderContact);
-  }
+  SpeedChangeAndProbe(c);
   if (c.run.AbortRequested) return;
 
   // The first block after the download only tells the boot-loader where the
@@ -162,32 +69,20 @@ void Contact(LoadContext& c, unsigned blockSize) {
     return;
   }
 
-  c.reply.ClearReply();
-  Send(c, {kCommand, kSetPage, kTargetCheckPage, kCommand, kMemoryTest, 0x00});
-  c.host.Sleep(kCommandReply);
-  if (c.reply.ReplyCount() != 1) {
-    c.run.Fail(LoadState::NoLoaderContact);
-    return;
-  }
-  if (static_cast<unsigned>(c.image.kind) != c.reply[0] + 1u) {
+  const auto kind = TargetCheck(c);
+  if (!kind) return;
+  if (*kind != c.image.kind) {
     c.run.Fail(LoadState::TargetMismatch);
     return;
   }
 
-  c.reply.ClearReply();
-  Send(c, {kCommand, kSetPage, 0xFF, kCommand, kReadByte, 0xD4});
-  Send(c, {kCommand, kReadByte, 0xD5});
-  c.host.Sleep(kCommandReply);
-  if (c.reply.ReplyCount() != 2) {
-    ShowContactFailure(c);
-    c.run.Fail(LoadState::NoLoaderContact);
-    return;
-  }
-  const std::uint8_t high = c.reply[0];
-  const std::uint16_t target = static_cast<std::uint16_t>(high << 8 | c.reply[1]);
+  const auto target = ReadTargetVersion(c);
+  if (!target) return;
   const std::uint16_t source = c.image.FirmwareVersion();
-  if (high != 0xFF && target > source) {
-    const std::string question = FormatVersions(Text(c, text::kNewerTargetVersion), target, source);
+  // A first byte 0xFF: no firmware in the unit.
+  if (*target >> 8 != 0xFF && *target > source) {
+    const std::string question =
+        FormatVersions(Text(c, text::kNewerTargetVersion), *target, source);
     if (c.host.Ask(question, message_flags::kAskYesNo) == Answer::No) c.run.AbortRequested = true;
   }
 }
@@ -216,7 +111,7 @@ std::vector<Programmed> Program(LoadContext& c, unsigned blockSize) {
   unsigned leadIn = (loadAddress & 0xFF) / blockSize;
 
   BlockProgress progress(c, memorySize, leadIn + (memorySize + blockSize - 1) / blockSize,
-                         memorySize, kPromptCapacity);
+                         memorySize, kBootstrapTextCapacity);
   Send(c, {kCommand, kSetPage, static_cast<std::uint8_t>(loadAddress >> 8)});
   std::uint32_t pointer = loadAddress & 0xFF00;  // the boot-loader's MemoryPointer
   std::vector<Programmed> programmed;
@@ -272,28 +167,14 @@ std::vector<Programmed> Program(LoadContext& c, unsigned blockSize) {
   return programmed;
 }
 
-// Reads one page's stretch of programmed bytes back: a set page and a read
-// byte command for each byte, all in one write. Returns the index of the
-// first byte that differs, the stretch's end when all match, or nothing when
-// the replies did not all come.
+// Reads one page's stretch of programmed bytes back. Returns the index of
+// the first byte that differs, the stretch's end when all match, or nothing
+// when the replies did not all come. The reply stays in the buffer.
 std::optional<std::size_t> ReadStretch(LoadContext& c, std::span<const Programmed> stretch) {
-  std::vector<std::uint8_t> request{kCommand, kSetPage,
-                                    static_cast<std::uint8_t>(stretch.front().address >> 8)};
-  request.reserve(3 + 3 * stretch.size());
-  for (const Programmed& p : stretch) {
-    request.insert(request.end(), {kCommand, kReadByte, static_cast<std::uint8_t>(p.address)});
-  }
-  c.reply.ClearReply();
-  Send(c, request);
-  // The write returns once the bytes have left; the last reply follows
-  // within a character time, unless the port hands the bytes on earlier.
-  const int polls =
-      static_cast<int>(request.size() * kCharacterTime9600 / serial::kReplyPollInterval) + 10;
-  if (!Poll(c, polls, serial::ReplyCountIs(static_cast<std::uint16_t>(stretch.size())))) {
-    return std::nullopt;
-  }
+  const auto read = ReadPageBytes(c, stretch.front().address, stretch.size());
+  if (!read) return std::nullopt;
   for (std::size_t i = 0; i < stretch.size(); ++i) {
-    if (c.reply[i] != stretch[i].value) return i;
+    if ((*read)[i] != stretch[i].value) return i;
   }
   return stretch.size();
 }
@@ -391,22 +272,33 @@ void ReadBack(LoadContext& c, std::span<const Programmed> programmed) {
 
 }  // namespace
 
+namespace load_steps {
+
+LoadState BootstrapLoadRefusal(LoadContext& c) {
+  // A processor setting outside the four types, or an image the boot-loader
+  // cannot write in whole blocks at its own address, would overwrite part of
+  // the unit and then fail: refuse before the unit is touched.
+  const bool knownLoader = c.loader.size == kSmallLoaderSize || c.loader.size == kLargeLoaderSize;
+  if (!knownLoader || !FitsBootstrapBlocks(c.image, BootLoaderBlockSize(c.loader.size)) ||
+      c.loader.image.size() < kImageHeaderSize + BootLoaderSendCount(c.loader.size)) {
+    return LoadState::TargetMismatch;
+  }
+  return LoadState::NoFailure;
+}
+
+}  // namespace load_steps
+
 LoadOutcome RunBootstrapLoad(LoadContext& c) {
   RunStart(c, RunKind::Bootstrap);
   c.host.ShowStatusLine(Text(c, text::kStarting));
   c.host.ProcessEvents();
   c.worker.SetReceiveCallback(&c.reply);
 
-  // A processor setting outside the four types, or an image the boot-loader
-  // cannot write in whole blocks at its own address, would overwrite part of
-  // the unit and then fail: refuse before the unit is touched.
-  const bool knownLoader = c.loader.size == kSmallLoaderSize || c.loader.size == kLargeLoaderSize;
-  const unsigned blockSize = BootLoaderBlockSize(c.loader.size);
-  if (!knownLoader || !FitsBootstrapBlocks(c.image, blockSize) ||
-      c.loader.image.size() < kImageHeaderSize + BootLoaderSendCount(c.loader.size)) {
-    c.run.Fail(LoadState::TargetMismatch);
+  if (const LoadState refusal = BootstrapLoadRefusal(c); refusal != LoadState::NoFailure) {
+    c.run.Fail(refusal);
     return RunEnd(c, RunKind::Bootstrap);
   }
+  const unsigned blockSize = BootLoaderBlockSize(c.loader.size);
   // A unit without a number could not get one: say so before it is touched.
   // A unit that has one needs none, so the operator may go on.
   if (!SerialCounterLeft(c)) {

@@ -19,8 +19,8 @@ constexpr std::size_t kTextCapacity = 256;
 
 // Which delegate image a central unit can take depends on its own firmware.
 bool MemoryModelFits(std::uint32_t memorySize, std::uint16_t centralVersion) {
-  if (memorySize == 7424) return centralVersion >= 94 && centralVersion <= 109;
-  if (memorySize == 7808) return centralVersion >= 110;
+  if (memorySize == kSmallDelegateModel) return centralVersion >= 94 && centralVersion <= 109;
+  if (memorySize == kLargeDelegateModel) return centralVersion >= 110;
   return false;
 }
 

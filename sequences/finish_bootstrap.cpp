@@ -4,7 +4,7 @@
 
 #include "core/setting_names.h"
 #include "core/text_format.h"
-#include "sequences/load_steps.h"
+#include "sequences/boot_loader_steps.h"
 #include "sequences/serial_counter.h"
 #include "sequences/text_ids.h"
 #include "sequences/unit_identity.h"
@@ -14,30 +14,9 @@ namespace {
 
 using namespace load_steps;
 
-constexpr std::size_t kCapacity = 512;
-constexpr milliseconds kPowerOffWait{2000};    // the adapter keeps the unit off this long
-constexpr milliseconds kPowerOnWait{4000};     // the new firmware starts up
-constexpr milliseconds kIdentifySettle{1024};  // after the identify wait, in any case
-constexpr int kResetAckPolls = 400;            // the parameter reset takes up to 8 s
-constexpr int kIdentifyPolls = 200;
+constexpr std::size_t kCapacity = kBootstrapTextCapacity;
+constexpr int kResetAckPolls = 400;  // the parameter reset takes up to 8 s
 constexpr int kSerialAckPolls = 200;
-
-void Restart(LoadContext& c) {
-  // The unit holds the whole image and is started now: a Stop from here on
-  // gets neither the "partially loaded" nor the "not started" warning.
-  c.run.PartiallyLoaded = false;
-  c.run.WholeImageWritten = false;
-  if (c.adapterPresent) c.host.ShowStatusWindow(c.Text(text::kRestarting, kCapacity));
-  SetRts(c, false);
-  if (c.adapterPresent) {
-    c.host.Sleep(kPowerOffWait);
-  } else {
-    c.host.Ask(c.Text(text::kRestartByHand, kCapacity), message_flags::kInformation);
-    c.worker.OperatorDid(serial::OperatorStep::kPowerCycle);
-  }
-  SetRts(c, true);
-  if (c.adapterPresent) c.host.Sleep(kPowerOnWait);
-}
 
 bool ResetParameters(LoadContext& c) {
   return Exchange(c, {serial::UnitCommand::ResetParameters}, Purge::Receive,
@@ -119,7 +98,11 @@ bool SerialCounterLeft(LoadContext& c) {
 
 LoadOutcome FinishBootstrapLoad(LoadContext& c) {
   c.host.OnPhase(LoadPhase::Restart);
-  Restart(c);
+  // The unit holds the whole image and is started now: a Stop from here on
+  // gets neither the "partially loaded" nor the "not started" warning.
+  c.run.PartiallyLoaded = false;
+  c.run.WholeImageWritten = false;
+  Restart(c, text::kRestartByHand);
 
   if (c.host.ResetParametersChecked() && !ResetParameters(c)) {
     c.run.Fail(LoadState::NoContactAfterRestart);
@@ -127,12 +110,7 @@ LoadOutcome FinishBootstrapLoad(LoadContext& c) {
   }
 
   c.host.OnPhase(LoadPhase::SerialNumber);
-  c.host.ShowStatusWindow(c.Text(text::kVerifyingSerial, kCapacity));
-  c.host.ProcessEvents();
-  Exchange(c, {serial::UnitCommand::Identify}, Purge::Receive,
-           {kIdentifyPolls, IdentifyReplyComplete(), true});
-  c.host.Sleep(kIdentifySettle);
-  const auto identity = DecodeIdentifyReply(c.reply);
+  const auto identity = IdentifyRestartedUnit(c);
   if (!identity) {
     c.run.Fail(LoadState::NoLoaderContact);
     return RunEnd(c, RunKind::Bootstrap);

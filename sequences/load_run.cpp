@@ -1,9 +1,13 @@
 // The common start and end of a load run, and what the Start/Stop button runs.
+#include <utility>
+
 #include "core/text_format.h"
+#include "core/utf8_path.h"
 #include "sequences/finish_bootstrap.h"
 #include "sequences/load_steps.h"
 #include "sequences/serial_counter.h"
 #include "sequences/text_ids.h"
+#include "sequences/unit_read.h"
 
 namespace orv {
 namespace load_steps {
@@ -17,13 +21,14 @@ void RunStart(LoadContext& c, RunKind kind) {
   c.run.unusedSerial.reset();
   c.run.serialBefore.reset();
   c.run.serialAfter.reset();
-  if (kind == RunKind::Bootstrap) c.run.AbortRequested = false;
+  if (kind != RunKind::Direct) c.run.AbortRequested = false;
   c.host.SetRunControls(true, c.Text(text::kStop));
 }
 
-LoadOutcome RunEnd(LoadContext& c, RunKind kind) {
-  // The bootstrap load holds its texts in 512 characters to its very end.
-  const std::size_t capacity = kind == RunKind::Bootstrap ? 512 : 256;
+LoadOutcome RunEnd(LoadContext& c, RunKind kind, const EndText& endText) {
+  // The bootstrap runs hold their texts in 512 characters to their very end.
+  const bool bootstrap = kind != RunKind::Direct;
+  const std::size_t capacity = bootstrap ? 512 : 256;
   c.host.HideStatusWindow();
   SetDtr(c, false);
   SetRts(c, false);
@@ -48,16 +53,20 @@ LoadOutcome RunEnd(LoadContext& c, RunKind kind) {
     // load did not fail, only the numbering, and the status line says so.
     const bool firmwareInPlace = c.run.loadState == LoadState::SerialCounterUsedUp ||
                                  c.run.loadState == LoadState::SerialCounterNotSaved;
-    if (kind == RunKind::Bootstrap && !c.adapterPresent &&
-        c.run.loadState != LoadState::NoFailure && !firmwareInPlace) {
-      c.host.Ask(c.Text(text::kLoadFailed, capacity), message_flags::kInformation);
+    if (bootstrap && !c.adapterPresent && c.run.loadState != LoadState::NoFailure &&
+        !firmwareInPlace) {
+      const int failed = kind == RunKind::Read ? text::kReadFailed : text::kLoadFailed;
+      c.host.Ask(c.Text(failed, capacity), message_flags::kInformation);
     }
   }
-  c.host.ShowStatusLine(OutcomeText(c.texts, outcome, c.image.kind, capacity));
-  if (kind == RunKind::Direct) c.host.ProcessEvents();
+  // The backup made before this load is named once, at the load's end.
+  outcome.backupFile = std::exchange(c.run.backupFile, std::nullopt);
+  c.host.ShowStatusLine(endText ? endText(outcome)
+                                : OutcomeText(c.texts, outcome, c.image.kind, capacity));
+  if (!bootstrap) c.host.ProcessEvents();
   c.run.AbortRequested = false;
   c.run.LoadRunning = false;
-  if (kind == RunKind::Bootstrap) c.host.ProcessEvents();
+  if (bootstrap) c.host.ProcessEvents();
   c.host.OnPhase(LoadPhase::Done);
   return outcome;
 }
@@ -92,21 +101,36 @@ std::string OutcomeText(const LanguageLibrary& texts, const LoadOutcome& outcome
   if (outcome.ending == LoadOutcome::Ending::NotStarted) {
     return texts.FetchText(text::kInterrupted, capacity);
   }
+  // The load did not run: the backup before it tells how it ended.
+  if (outcome.backupFailed) {
+    return FormatName(texts.FetchText(text::kBackupFailed, capacity),
+                      ReadOutcomeText(texts, outcome, false, capacity));
+  }
   // The failed read-back names the address and the values, the counter's
   // outcomes the counter.
-  const std::string text = outcome.StatusText(texts.FetchText(outcome.TextId(), capacity));
+  std::string text = outcome.StatusText(texts.FetchText(outcome.TextId(), capacity));
   const bool namesCounter = outcome.ending == LoadOutcome::Ending::Failed &&
                             (outcome.state == LoadState::SerialCounterUsedUp ||
                              outcome.state == LoadState::SerialCounterNotSaved);
-  return namesCounter ? FormatName(text, SerialCounterWords(texts, counter)) : text;
+  if (namesCounter) text = FormatName(text, SerialCounterWords(texts, counter));
+  if (outcome.backupFile) {
+    const auto name = PathToUtf8(PathFromUtf8(*outcome.backupFile).filename());
+    text += ' ' + FormatName(texts.FetchText(text::kBackupSaved, capacity), name);
+  }
+  return text;
 }
 
 LoadOutcome RunLoad(LoadContext& c) {
   if (c.host.ResetParametersChecked() &&
       c.host.Ask(c.Text(text::kSettingsWillBeErased), message_flags::kWarnYesNo) == Answer::No) {
-    return {};
+    return {};  // not started
   }
-  return c.run.target == LoadTarget::Delegate ? RunBootstrapLoad(c) : RunDirectLoad(c);
+  if (c.run.target == LoadTarget::Central) return RunDirectLoad(c);
+  // A load that would be refused anyway is refused at once, without a backup.
+  if (c.backup && load_steps::BootstrapLoadRefusal(c) == LoadState::NoFailure) {
+    if (auto failed = BackUpUnit(c, *c.backup)) return *failed;
+  }
+  return RunBootstrapLoad(c);
 }
 
 void RequestStop(RunState& run, RunHost& host, const LanguageLibrary& texts) {

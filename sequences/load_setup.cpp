@@ -15,10 +15,11 @@ PreparedLoad SetUpLoad(const UnitLink& link, SettingsStore& settings, RunState& 
     return {std::nullopt, LoadRefusal::AdapterWithoutModemLines};
   }
   run.target = choices.target;
-  return {LoadContext{link, settings, run, image,
-                      BootLoader{program.loaderSize, images(program.loaderSize)},
-                      program.protectEeprom, choices.adapterPresent, choices.verifyAfterLoad},
-          LoadRefusal::None};
+  return {
+      LoadContext{link, settings, run, image,
+                  BootLoader{program.loaderSize, images(program.loaderSize)}, program.protectEeprom,
+                  choices.adapterPresent, choices.verifyAfterLoad, choices.backup},
+      LoadRefusal::None};
 }
 
 }  // namespace orv

@@ -16,6 +16,7 @@ struct LoadChoices {
   LoadTarget target = LoadTarget::Delegate;
   bool adapterPresent = true;
   bool verifyAfterLoad = true;
+  std::optional<BackupRequest> backup{};  // the bootstrap load first reads the unit into a file
 };
 
 // Loads refused before anything is sent, because they could only fail.

@@ -2,8 +2,10 @@
 // Steps the load runs share; internal to the sequences.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <span>
+#include <string>
 
 #include "sequences/load_context.h"
 #include "serial/sercom.h"
@@ -12,12 +14,22 @@ namespace orv::load_steps {
 
 using std::chrono::milliseconds;
 
-// Which of the two runs this is: they differ in whether RunStart clears
-// AbortRequested, in message 466 and in the order of RunEnd's last steps.
-enum class RunKind { Bootstrap, Direct };
+// Which run this is: they differ in whether RunStart clears AbortRequested,
+// in the message without an adapter after a failure (466 for a load) and in
+// the order of RunEnd's last steps. A read (or compare) of the unit goes the
+// bootstrap load's way.
+enum class RunKind { Bootstrap, Direct, Read };
+
+// The status-line text a run ends with, from how it ended; without one the
+// load's (OutcomeText).
+using EndText = std::function<std::string(const LoadOutcome&)>;
 
 void RunStart(LoadContext& context, RunKind kind);
-LoadOutcome RunEnd(LoadContext& context, RunKind kind);
+LoadOutcome RunEnd(LoadContext& context, RunKind kind, const EndText& endText = {});
+
+// Why the bootstrap load would end before it touches the unit; NoFailure
+// when it would not.
+LoadState BootstrapLoadRefusal(LoadContext& context);
 
 // Every line request of a run waits for the worker without a time limit and
 // keeps the window alive meanwhile.

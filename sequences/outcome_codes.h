@@ -17,7 +17,7 @@ struct OutcomeCode {
   LoadState state;
   int code;
 };
-inline constexpr std::array<OutcomeCode, 12> kOutcomeCodes{{
+inline constexpr std::array<OutcomeCode, 14> kOutcomeCodes{{
     {LoadState::NoEcho, 10},
     {LoadState::EchoMismatch, 11},
     {LoadState::NoLoaderContact, 12},
@@ -30,6 +30,8 @@ inline constexpr std::array<OutcomeCode, 12> kOutcomeCodes{{
     {LoadState::VerifyFailed, 22},
     {LoadState::SerialCounterUsedUp, 23},
     {LoadState::SerialCounterNotSaved, 24},
+    {LoadState::UnitDiffers, 25},
+    {LoadState::FileNotWritten, 26},
 }};
 
 // The code of a load that did not end done, by its state.

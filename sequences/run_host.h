@@ -19,6 +19,7 @@ enum class LoadPhase {
   Contact,       // speed change, contact probe, unlock block, target check, version
   Programming,   // write blocks (or firmware blocks of the direct load)
   ReadBack,      // every programmed byte is read back through the boot-loader
+  Read,          // a read or compare: the unit's memory, page by page, through the boot-loader
   Verify,        // the central unit checks the received image
   Restart,       // the unit restarts into its new firmware
   SerialNumber,  // identification and, if needed, a new serial number
@@ -26,9 +27,9 @@ enum class LoadPhase {
 };
 
 struct LoadProgress {
-  unsigned blocksDone = 0;      // acknowledged blocks, lead-in blocks included (read-back: pages)
+  unsigned blocksDone = 0;      // acknowledged blocks, lead-in blocks included (reads: pages)
   unsigned blocksTotal = 0;     // blocks the programming phase sends
-  std::uint32_t bytesDone = 0;  // image bytes acknowledged (read-back: bytes compared)
+  std::uint32_t bytesDone = 0;  // image bytes acknowledged (reads: bytes read)
   std::uint32_t bytesTotal = 0;
 };
 

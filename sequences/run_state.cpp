@@ -27,6 +27,10 @@ int LoadOutcomeTextId(LoadState state) {
       return text::kSerialCounterNotSaved;
     case LoadState::VerifyFailed:
       return text::kVerifyFailed;
+    case LoadState::UnitDiffers:
+      return text::kUnitDiffers;
+    case LoadState::FileNotWritten:
+      return text::kFileNotWritten;
     case LoadState::StoppedByUser:
     case LoadState::NoFailure:
       break;
@@ -66,7 +70,8 @@ std::string LoadOutcome::StatusText(std::string_view text) const {
       if (state != LoadState::NoLoaderContact) break;
       return FormatAddress(text, finding->address);
     case VerifyFinding::Kind::Byte:
-      if (state != LoadState::VerifyFailed) break;
+      // The read-back's and the compare's first differing byte.
+      if (state != LoadState::VerifyFailed && state != LoadState::UnitDiffers) break;
       return FormatVerifyMismatch(text, finding->address,
                                   static_cast<std::uint8_t>(finding->unitValue),
                                   static_cast<std::uint8_t>(finding->fileValue));

@@ -25,6 +25,9 @@ enum class LoadState : int {
   SerialCounterUsedUp = 10,  // the counter has no number left to give; none was sent
   SerialCounterNotSaved =
       11,  // the store could not take the number from the counter; none was sent
+  // Reading a unit through the boot-loader.
+  UnitDiffers = 12,     // a compare found bytes where the unit does not hold the file
+  FileNotWritten = 13,  // the file a read goes to could not be made or written
 };
 
 // What the check after programming found, for the message and the record.
@@ -55,7 +58,8 @@ struct LoadOutcome {
   };
   Ending ending = Ending::NotStarted;
   LoadState state = LoadState::NoFailure;  // the failure code when Failed
-  std::optional<VerifyFinding> finding;    // with VerifyFailed, or the read-back's NoLoaderContact
+  // With VerifyFailed, UnitDiffers' first byte, or the read-back's NoLoaderContact.
+  std::optional<VerifyFinding> finding;
   // Stopped by the operator once every block was written, before the
   // restart: the unit holds the whole image, unchecked, and was not started.
   bool stoppedWritten = false;
@@ -65,6 +69,11 @@ struct LoadOutcome {
   // The unit's serial number as it reported it after the restart, and as it
   // left the run; none when the run did not get that far.
   std::optional<std::uint32_t> serialBefore, serialAfter;
+  // A load that began with a backup of the unit: the backup's file name, or
+  // that the backup failed, in which case the load did not run and state
+  // says why the backup failed.
+  std::optional<std::string> backupFile{};
+  bool backupFailed = false;
 
   bool done() const { return ending == Ending::Done; }
   // The status-line text the run ended with; none (0) when it did not start.
@@ -86,6 +95,9 @@ struct RunState {
   std::optional<VerifyFinding> finding;
   std::optional<std::uint32_t> unusedSerial;               // taken and not given, see LoadOutcome
   std::optional<std::uint32_t> serialBefore, serialAfter;  // see LoadOutcome
+  // The backup the current load made of the unit before it began (its file
+  // name), for the load's last status line.
+  std::optional<std::string> backupFile{};
 
   // A failure ends the run at its next check.
   void Fail(LoadState state) {

@@ -42,6 +42,24 @@ inline constexpr int kReadBackReadsDisagree = 375;
 // Formatted with the file and the system's reason.
 inline constexpr int kRecordNotWritten = 377;
 inline constexpr int kVerifyAfterLoad = 560;
+// Reading a unit: a read into a file, a compare with one, the backup before
+// a load.
+inline constexpr int kReadingPercent = 380;
+inline constexpr int kReadingDone = 381;
+inline constexpr int kUnitHoldsFile = 382;
+inline constexpr int kReadInterrupted = 383;
+inline constexpr int kUnitDiffers = 384;
+inline constexpr int kFileNotWritten = 385;
+inline constexpr int kReadFailed = 386;
+inline constexpr int kRestartByHandAfterRead = 387;
+// Formatted with the backup's file name; the failed one with the read's end.
+inline constexpr int kBackupSaved = 388;
+inline constexpr int kBackupFailed = 389;
+// orvload's lines: a compare's differing range, and where a read went.
+inline constexpr int kDifferingRange = 390;
+inline constexpr int kReadSavedAs = 391;
+// The read's progress line, as the read-back's (474).
+inline constexpr int kReadProgress = 392;
 inline constexpr int kSearchingForTarget = 400;
 inline constexpr int kNoOrUnknownTarget = 401;
 inline constexpr int kSerialWritten = 402;
@@ -144,6 +162,7 @@ inline constexpr int kLoaderAdapterHint = 551;
 inline constexpr int kAdapterNeverItem = 555;
 inline constexpr int kAdapterAlwaysItem = 556;
 inline constexpr int kAdapterAskItem = 557;
+inline constexpr int kBackupBeforeLoad = 570;
 
 // orvload's own lines. The identified unit: "%s" for its type (411, 412),
 // its serial number and its version; then the data channel, where read.

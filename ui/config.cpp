@@ -31,7 +31,7 @@ TConfigure::TConfigure(const WindowContext& context, SettingsLink& settings, Ser
       configHelp_(configHelp) {
   setupUi(this);
   setObjectName(QStringLiteral("TConfigure"));
-  SetFixedFrame(*this, {251, 197}, FrameButtons::SystemMenu);
+  SetFixedFrame(*this, {251, 218}, FrameButtons::SystemMenu);
   TargetProcessorCombo->addItems(kProcessorNames);
   ComPortLabel->setBuddy(ComPortRzSpinEdit);
   LanguageComboBoxLabel->setBuddy(LanguageComboBox);
@@ -54,6 +54,7 @@ TConfigure::TConfigure(const WindowContext& context, SettingsLink& settings, Ser
   connect(LanguageComboBox, &QComboBox::currentIndexChanged, this,
           &TConfigure::LanguageComboBoxChange);
   connect(VerifyCheckBox, &QCheckBox::toggled, this, &TConfigure::VerifyCheckBoxClick);
+  connect(BackupCheckBox, &QCheckBox::toggled, this, &TConfigure::BackupCheckBoxClick);
   connect(&adapterGroup_, &QButtonGroup::idToggled, this, [this](int, bool checked) {
     if (checked) LoaderAdapterRadioGroupClick();
   });
@@ -76,6 +77,7 @@ void TConfigure::FormCreate() {
   LoaderAdapterItem1->setText(FetchText(context_.library, text::kAdapterAlwaysItem));
   LoaderAdapterItem2->setText(FetchText(context_.library, text::kAdapterAskItem));
   VerifyCheckBox->setText(FetchText(context_.library, text::kVerifyAfterLoad));
+  BackupCheckBox->setText(FetchText(context_.library, text::kBackupBeforeLoad));
 }
 
 void TConfigure::SelectLoaderAdapterItem(int item) {
@@ -100,6 +102,7 @@ void TConfigure::FormShow() {
                                                                                        : -1);
   SelectLoaderAdapterItem(settings_.LoaderAdapterSelection());
   VerifyCheckBox->setChecked(settings_.VerifyAfterLoad());
+  BackupCheckBox->setChecked(settings_.BackupBeforeLoad());
   FillingControls = false;
 
   FillPortList();
@@ -171,6 +174,9 @@ void TConfigure::LoaderAdapterRadioGroupClick() {
 void TConfigure::VerifyCheckBoxClick() {
   if (!FillingControls) VerifyChanged = true;
 }
+void TConfigure::BackupCheckBoxClick() {
+  if (!FillingControls) BackupChanged = true;
+}
 
 bool TConfigure::Report(const Result<void>& written) {
   if (written) return true;
@@ -216,6 +222,10 @@ void TConfigure::OKClick() {
     // Counts from the next load.
     VerifyChanged = false;
     if (!Report(settings_.WriteVerifyAfterLoad(VerifyCheckBox->isChecked()))) return finish();
+  }
+  if (BackupChanged) {
+    BackupChanged = false;
+    if (!Report(settings_.WriteBackupBeforeLoad(BackupCheckBox->isChecked()))) return finish();
   }
   finish();
 }

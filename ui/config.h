@@ -1,6 +1,6 @@
 #pragma once
-// The settings dialog: port, processor, language, loader adapter and the
-// read-back after a load. Only
+// The settings dialog: port, processor, language, loader adapter, the
+// read-back after a load and the backup before it. Only
 // what the operator changed is written, and only at OK; a change cancelled
 // keeps its mark, so the next OK writes what the control shows then.
 #include <QButtonGroup>
@@ -30,6 +30,7 @@ class TConfigure : public QDialog, public Ui::TConfigure {
   void LanguageComboBoxChange();
   void LoaderAdapterRadioGroupClick();
   void VerifyCheckBoxClick();
+  void BackupCheckBoxClick();
 
   int LoaderAdapterItem() const { return adapterGroup_.checkedId(); }
   void SelectLoaderAdapterItem(int item);
@@ -40,6 +41,7 @@ class TConfigure : public QDialog, public Ui::TConfigure {
   bool LanguageChanged = false;
   bool AdapterChanged = false;
   bool VerifyChanged = false;
+  bool BackupChanged = false;
   bool FillingControls = false;
 
  protected:

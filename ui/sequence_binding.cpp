@@ -189,8 +189,20 @@ LoadOutcome SequenceBinding::StartOrStopLoad() {
   if (!worker || !image) return {};
   // A port that vanished is opened afresh: the adapter may be back.
   if (worker->PortLost() && !form_.EnsurePortOpen()) return {};
-  const LoadChoices choices{form_.LoadTarget() == 1 ? LoadTarget::Central : LoadTarget::Delegate,
-                            form_.AdapterPresent, resources.settings.VerifyAfterLoad()};
+  LoadChoices choices{form_.LoadTarget() == 1 ? LoadTarget::Central : LoadTarget::Delegate,
+                      form_.AdapterPresent, resources.settings.VerifyAfterLoad()};
+  if (resources.settings.BackupBeforeLoad() && choices.target == LoadTarget::Delegate) {
+    // Beside the production record; without a place for it the load does not start.
+    auto folder = DefaultBackupFolder();
+    if (!folder) {
+      form_.Context().messages.Show(&form_, QString::fromStdString(folder.error().message),
+                                    message_flags::kError);
+      return {};
+    }
+    choices.backup =
+        BackupRequest{std::move(folder).value(), serial::ComName(resources.settings.PortNumber()),
+                      RecordTimeNow()};
+  }
   PreparedLoad load =
       SetUpLoad(Link(), resources.settings.Store(), run_, *image, resources.settings.Values(),
                 choices, [&](unsigned size) { return resources.firmware.BootLoaderImage(size); });
@@ -228,7 +240,9 @@ void SequenceBinding::Record(const LoadContext& load, const LoadOutcome& outcome
                           OutcomeText(load.texts, outcome, load.image.kind, 512),
                           std::chrono::duration<double>(host_.clock().Now() - started).count(),
                           outcome.finding,
-                          outcome.stoppedWritten};
+                          outcome.stoppedWritten,
+                          outcome.backupFile,
+                          outcome.backupFailed};
   std::string lines = RecordLine(record);
   // A number taken from the counter that no unit got: a line of its own.
   if (outcome.unusedSerial) {

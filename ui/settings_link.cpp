@@ -26,6 +26,7 @@ class StoreSettingsLink : public SettingsLink {
   std::int32_t LoaderAdapterSelection() const override { return values_.loaderAdapterSelection; }
   std::int32_t LanguageSelection() const override { return languageSelection_; }
   bool VerifyAfterLoad() const override { return values_.verifyAfterLoad; }
+  bool BackupBeforeLoad() const override { return values_.backupBeforeLoad; }
 
   Result<void> WritePortNumber(std::int32_t port) override {
     values_.portNumber = port;
@@ -47,6 +48,10 @@ class StoreSettingsLink : public SettingsLink {
   Result<void> WriteVerifyAfterLoad(bool verify) override {
     values_.verifyAfterLoad = verify;
     return store_.WriteInteger(kSettingNames.verifyAfterLoad, verify ? 1 : 0);
+  }
+  Result<void> WriteBackupBeforeLoad(bool backup) override {
+    values_.backupBeforeLoad = backup;
+    return store_.WriteInteger(kSettingNames.backupBeforeLoad, backup ? 1 : 0);
   }
   Result<void> WriteSourceFile(const QString& path) override {
     return store_.WriteString(kSettingNames.sourceFile, path.toStdString());

@@ -27,6 +27,7 @@ class SettingsLink {
   virtual std::int32_t LoaderAdapterSelection() const = 0;
   virtual std::int32_t LanguageSelection() const = 0;
   virtual bool VerifyAfterLoad() const = 0;
+  virtual bool BackupBeforeLoad() const = 0;
 
   virtual Result<void> WritePortNumber(std::int32_t port) = 0;
   // Applies the processor at once (LoaderSize, ProtectEeprom), then writes it.
@@ -34,6 +35,7 @@ class SettingsLink {
   virtual Result<void> WriteLanguageSelection(std::int32_t selection) = 0;
   virtual Result<void> WriteLoaderAdapterSelection(std::int32_t selection) = 0;
   virtual Result<void> WriteVerifyAfterLoad(bool verify) = 0;
+  virtual Result<void> WriteBackupBeforeLoad(bool backup) = 0;
   virtual Result<void> WriteSourceFile(const QString& path) = 0;
   virtual void SetSourceFilePath(const QString& path) = 0;
 

@@ -6,8 +6,10 @@
 // EEPROM write cycles the unit needs), the wall time the run took, and how
 // many simulated seconds passed per wall second; then, for the loads that
 // read back, the read-back's time beside its bound (the bytes the host sends
-// in it, at 9600 baud), and the whole run beside the same run without it.
-// The runs keep a virtual clock unless --real is given.
+// in it, at 9600 baud), and the whole run beside the same run without it;
+// then, for the reads of a unit into a file, the read phase beside its bound
+// (the bytes sent and received in it, at 9600 baud) and beside the bytes
+// sent alone. The runs keep a virtual clock unless --real is given.
 //
 // With --ports N it times orvload itself as a production line runs it: N
 // simulated delegate units loaded at once by one orvload process, beside one
@@ -17,7 +19,8 @@
 // in the production record.
 //
 //   bench_load_runs [--real] [bootstrap-small|bootstrap-large|direct|
-//                             bootstrap-small-no-verify|bootstrap-large-no-verify]...
+//                             bootstrap-small-no-verify|bootstrap-large-no-verify|
+//                             read-small|read-large]...
 //   bench_load_runs --ports N
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -47,6 +50,7 @@
 #include "core/posix/reg_file_store.h"
 #include "loader/boot_loader.h"
 #include "sequences/load_context.h"
+#include "sequences/unit_read.h"
 #include "sim/port_sim.h"
 #include "sim/realtime_unit.h"
 #include "sim/unit_firmware.h"
@@ -68,8 +72,11 @@ class BenchHost : public bench::AgreeingOperator {
       cycles += write_cycles();
     }
     if (in_read_back) read_back_end = now;
+    if (in_read) read_end = now;
     in_programming = phase == LoadPhase::Programming;
     in_read_back = phase == LoadPhase::ReadBack;
+    in_read = phase == LoadPhase::Read;
+    if (in_read) read_start = now;
     if (in_programming) {
       programming_start = now;
       cycles -= write_cycles();
@@ -83,8 +90,10 @@ class BenchHost : public bench::AgreeingOperator {
 
   std::atomic<bool> in_programming{false};
   std::atomic<bool> in_read_back{false};
+  std::atomic<bool> in_read{false};
   Clock::Instant programming_start{}, programming_end{};
   Clock::Instant read_back_start{}, read_back_end{};
+  Clock::Instant read_start{}, read_end{};
 };
 
 struct RunKind {
@@ -93,6 +102,7 @@ struct RunKind {
   bool direct;
   std::uint16_t loader_size;
   bool verify = true;
+  bool read = false;  // the unit read into a file, no load
 };
 
 struct Figures {
@@ -100,6 +110,8 @@ struct Figures {
   unsigned cycles = 0;
   double write_cycle_ms = 0;
   double read_back_s = 0, read_back_wire_s = 0;  // the bytes the host sends in it
+  double read_s = 0, read_sent_s = 0, read_received_s = 0;
+  unsigned read_bytes = 0;
   bool ok = false;
 };
 
@@ -119,7 +131,7 @@ Figures RunOnce(const RunKind& kind, const std::filesystem::path& dir, const Lan
   BenchHost host(clock);
   // Every byte of the programming phase, in both directions, at its speed.
   std::mutex wire_mutex;
-  double wire_s = 0, read_back_wire_s = 0;
+  double wire_s = 0, read_back_wire_s = 0, read_sent_s = 0, read_received_s = 0;
   host.write_cycles = [&unit] {
     std::uint64_t n = 0;
     unit->Control([&](sim::SimUnit& u, sim::SimTime) { n = u.eeprom().write_cycles(); });
@@ -132,6 +144,8 @@ Figures RunOnce(const RunKind& kind, const std::filesystem::path& dir, const Lan
       if (host.in_programming) wire_s += 10.0 / r.baud;
       if (host.in_read_back && r.direction == sim::Direction::kToUnit)
         read_back_wire_s += 10.0 / r.baud;
+      if (host.in_read)
+        (r.direction == sim::Direction::kToUnit ? read_sent_s : read_received_s) += 10.0 / r.baud;
     });
   });
   serial::SerialOptions options;
@@ -151,7 +165,11 @@ Figures RunOnce(const RunKind& kind, const std::filesystem::path& dir, const Lan
 
   const auto wallStart = std::chrono::steady_clock::now();
   const auto start = clock.Now();
-  const LoadOutcome outcome = RunLoad(c);
+  UnitRead read;
+  const LoadOutcome outcome =
+      kind.read ? RunRead(c, dir / (std::string(kind.name) + ".BIN"), read) : RunLoad(c);
+  f.read_bytes = static_cast<unsigned>(read.memory.size());
+  f.read_s = Seconds(host.read_end - host.read_start).count();
   f.run_s = Seconds(clock.Now() - start).count();
   f.wall_s = Seconds(std::chrono::steady_clock::now() - wallStart).count();
   f.programming_s = Seconds(host.programming_end - host.programming_start).count();
@@ -161,6 +179,8 @@ Figures RunOnce(const RunKind& kind, const std::filesystem::path& dir, const Lan
     std::lock_guard lock(wire_mutex);
     f.wire_s = wire_s;
     f.read_back_wire_s = read_back_wire_s;
+    f.read_sent_s = read_sent_s;
+    f.read_received_s = read_received_s;
   }
   // As the device counted them: the small boot-loader programs byte by byte,
   // the large one a page per block; the central unit keeps a direct load in
@@ -276,6 +296,8 @@ int main(int argc, char** argv) {
       {"direct", "sim:central", true, kLargeLoaderSize},
       {"bootstrap-small-no-verify", "sim:delegate,cpu=A1", false, kSmallLoaderSize, false},
       {"bootstrap-large-no-verify", "sim:delegate,cpu=E1", false, kLargeLoaderSize, false},
+      {"read-small", "sim:delegate,cpu=A1", false, kSmallLoaderSize, true, true},
+      {"read-large", "sim:delegate,cpu=E1", false, kLargeLoaderSize, true, true},
   };
   std::vector<std::string> names;
   for (const auto& k : kinds) names.push_back(k.name);
@@ -339,7 +361,7 @@ int main(int argc, char** argv) {
   // The read-back beside the programming phase, and what it adds to the run.
   bool header = false;
   for (const auto& [k, f] : done) {
-    if (k->direct || !k->verify) continue;
+    if (k->direct || !k->verify || k->read) continue;
     if (!header) {
       std::printf("\n%-26s %8s %8s %8s %8s %8s %10s %8s\n", "read-back", "prog s", "bound s",
                   "verify s", "bound s", "ratio", "no-verify", "run/run");
@@ -354,6 +376,22 @@ int main(int argc, char** argv) {
                 f.wire_s + f.cycles_s, f.read_back_s, f.read_back_wire_s,
                 f.read_back_wire_s > 0 ? f.read_back_s / f.read_back_wire_s : 0.0, withoutRun,
                 withoutRun > 0 ? f.run_s / withoutRun : 0.0);
+  }
+  // The reads: every page is read until two reads agree, so the bound is
+  // the bytes the read put on the wire, both ways, at 9600 baud; the host's
+  // bytes alone are the part the replies overlap.
+  header = false;
+  for (const auto& [k, f] : done) {
+    if (!k->read) continue;
+    if (!header) {
+      std::printf("\n%-26s %8s %8s %8s %8s %8s %8s %8s\n", "read", "bytes", "read s", "sent s",
+                  "recv s", "bound s", "ratio", "to sent");
+      header = true;
+    }
+    const double bound = f.read_sent_s + f.read_received_s;
+    std::printf("%-26s %8u %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f\n", k->name, f.read_bytes, f.read_s,
+                f.read_sent_s, f.read_received_s, bound, bound > 0 ? f.read_s / bound : 0.0,
+                f.read_sent_s > 0 ? f.read_s / f.read_sent_s : 0.0);
   }
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -134,6 +138,59 @@ TEST(ProductionLine, TwoLinesOnOneSettingsStoreNeverGiveANumberTwice) {
   }
   EXPECT_EQ(numbers.size(), 16u);
   EXPECT_EQ(Counter(folder), *numbers.rbegin());
+}
+
+// With --backup each port reads its own unit into a file of its own before
+// its load writes anything: both backups hold the 2.00 firmware the units
+// had, not the file loaded, and are named by the unit's number or its port.
+// A port whose backup fails loads nothing; the others go on.
+TEST(ProductionLine, EachPortBacksUpItsOwnUnitBeforeItsLoadWrites) {
+  TempFolder folder;
+  const auto backups = folder.path() / "backups";
+  const std::vector<std::string> units = {"id=1,serial=1234,version=2.00", "id=2,version=2.00",
+                                          "id=3,drop-to-host=1"};
+  const Outcome run = Orvload(folder.path(), "load --adapter --yes --backup " + backups.string() +
+                                                 " " + kDelegateSample + Ports(units));
+  EXPECT_EQ(run.status, 10);
+
+  const auto old = folder.path() / "old.BIN";
+  ASSERT_EQ(std::system((std::string(ORV_ORVLOAD) +
+                         " make-firmware --kind delegate --version 2.00 --load-address 0xE180 " +
+                         old.string())
+                            .c_str()),
+            0);
+  auto bytes = [](const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  std::map<std::string, json> byPort;
+  for (const json& line : RecordLines(RecordFile(folder))) byPort[line["port"]] = line;
+  ASSERT_EQ(byPort.size(), 3u);
+  const json& numbered = byPort[Port(units[0])];
+  const json& unnumbered = byPort[Port(units[1])];
+  const json& failed = byPort[Port(units[2])];
+  EXPECT_EQ(numbered["code"], 0);
+  EXPECT_EQ(unnumbered["code"], 0);
+  const std::filesystem::path first = numbered["backupFile"].get<std::string>();
+  const std::filesystem::path second = unnumbered["backupFile"].get<std::string>();
+  EXPECT_TRUE(first.filename().string().starts_with("00001234_")) << first;
+  EXPECT_TRUE(second.filename().string().starts_with("sim_delegate_clock_virtual_id_2_")) << second;
+  EXPECT_EQ(bytes(first), bytes(old));
+  EXPECT_EQ(bytes(second), bytes(old));
+  EXPECT_EQ(failed["code"], 10);
+  EXPECT_EQ(failed["backupFailed"], true);
+  EXPECT_FALSE(failed.contains("backupFile"));
+  // Nothing but the two whole backups in the folder.
+  std::set<std::string> made;
+  for (const auto& entry : std::filesystem::directory_iterator(backups))
+    made.insert(entry.path().filename().string());
+  EXPECT_EQ(made, (std::set<std::string>{first.filename().string(), second.filename().string()}));
+
+  // The command that loads the failed port again backs it up too.
+  const auto summary = Events(run, "summary");
+  ASSERT_EQ(summary.size(), 1u);
+  EXPECT_NE(summary[0]["retry"].get<std::string>().find(" --backup " + backups.string()),
+            std::string::npos);
 }
 
 // What one command cannot do with several ports ends before anything is sent.

@@ -633,6 +633,139 @@ TEST(Language, FollowsTheStoredChoiceElseTheUsersLanguage) {
     ::unsetenv("LC_ALL");
 }
 
+// The unit read back into a file and compared with one: a load of each
+// sample, a read that gives the sample again byte for byte, and compares
+// that tell whether the unit holds a file.
+std::vector<std::uint8_t> FileBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(ReadEndToEnd, ALoadedSampleReadsBackByteForByteAndComparesEqual) {
+  for (const std::string kind : {"delegate", "central"}) {
+    SCOPED_TRACE(kind);
+    TempFolder folder;
+    const std::string sample = std::string(ORV_SAMPLES_DIR) + "/" + kind + "-2.10.BIN";
+    const std::string unit =
+        "--port sim:" + kind + ",clock=virtual,state=" + (folder.path() / "unit.state").string();
+    ASSERT_EQ(Orvload(folder.path(), unit + ",firmware=none load --adapter --yes " + sample).status,
+              0);
+    const auto out = folder.path() / "read.BIN";
+    const Outcome read = Orvload(folder.path(), unit + " read --adapter " + out.string());
+    ASSERT_EQ(read.status, 0);
+    EXPECT_EQ(FileBytes(out), FileBytes(sample));
+    bool readPhase = false;
+    for (const auto& phase : Events(read, "phase")) readPhase |= phase["phase"] == "read";
+    EXPECT_TRUE(readPhase);
+    const auto progress = Events(read, "progress");
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back()["bytesDone"], progress.back()["bytesTotal"]);
+
+    const Outcome compare = Orvload(folder.path(), unit + " compare --adapter " + sample);
+    EXPECT_EQ(compare.status, 0);
+    EXPECT_TRUE(Events(compare, "difference").empty());
+
+    // One line for each: the load, the read (the file it made, the unit
+    // keeping its number) and the compare.
+    const auto record = RecordLines(RecordFile(folder));
+    ASSERT_EQ(record.size(), 3u);
+    EXPECT_FALSE(record[0].contains("operation"));
+    EXPECT_EQ(record[1]["operation"], "read");
+    EXPECT_EQ(record[1]["file"], "read.BIN");
+    EXPECT_EQ(record[1]["kind"], kind);
+    EXPECT_EQ(record[1]["version"], 2.1);
+    EXPECT_EQ(record[1]["serialAfter"], 1000);
+    EXPECT_EQ(record[2]["operation"], "compare");
+    EXPECT_EQ(record[2]["code"], 0);
+    EXPECT_EQ(record[2]["differences"], 0);
+  }
+}
+
+TEST(ReadEndToEnd, CompareNamesTheWeakCellAndEndsWith25) {
+  TempFolder folder;
+  const std::string unit = "--port sim:delegate,clock=virtual,self-check=off,state=" +
+                           (folder.path() / "unit.state").string();
+  // A worn cell the load without its read-back does not notice.
+  ASSERT_EQ(Orvload(folder.path(), unit +
+                                       ",firmware=none,weak-cell=0xE9A1 load --adapter --yes "
+                                       "--no-verify " +
+                                       kDelegateSample)
+                .status,
+            0);
+  const auto errors = folder.path() / "errors.txt";
+  const Outcome compare =
+      Orvload(folder.path(), unit + " compare --adapter " + kDelegateSample, errors.string());
+  EXPECT_EQ(compare.status, 25);
+  const auto differences = Events(compare, "difference");
+  ASSERT_EQ(differences.size(), 1u);
+  EXPECT_EQ(differences[0]["address"], "0xE9A1");
+  EXPECT_EQ(differences[0]["length"], 1);
+  EXPECT_EQ(differences[0]["unit"], json::array({0x97}));
+  EXPECT_EQ(differences[0]["file"], json::array({0x96}));
+  EXPECT_NE(FileText(errors).find("0xE9A1, length 1: the unit holds 97, the file 96"),
+            std::string::npos);
+  const auto record = RecordLines(RecordFile(folder)).back();
+  EXPECT_EQ(record["code"], 25);
+  EXPECT_EQ(record["verifyAddress"], "0xE9A1");
+}
+
+TEST(ReadEndToEnd, AReadThatFailsLeavesNoFile) {
+  struct Case {
+    std::string unit;
+    std::string out;  // in the test's folder
+    int status;
+  };
+  for (const Case& c : {Case{"sim:delegate,clock=virtual", "no-such-folder/read.BIN", 26},
+                        Case{"sim:delegate,clock=virtual,drop-to-host=1", "read.BIN", 10}}) {
+    SCOPED_TRACE(c.unit);
+    TempFolder folder;
+    const auto out = folder.path() / c.out;
+    const Outcome read =
+        Orvload(folder.path(), "--port " + c.unit + " read --adapter " + out.string());
+    EXPECT_EQ(read.status, c.status);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+      if (entry.is_regular_file()) left.push_back(entry.path().filename().string());
+    EXPECT_TRUE(left.empty()) << left.front();
+    EXPECT_EQ(RecordLines(RecordFile(folder)).back()["code"], c.status);
+  }
+}
+
+TEST(ReadEndToEnd, LoadBacksTheUnitUpFirstAndNamesTheBackupInItsRecord) {
+  TempFolder folder;
+  const auto backups = folder.path() / "backups";
+  const Outcome load = Orvload(folder.path(),
+                               "--port sim:delegate,clock=virtual,serial=1234,version=2.00 load "
+                               "--adapter --yes --backup " +
+                                   backups.string() + " " + kDelegateSample);
+  ASSERT_EQ(load.status, 0);
+  std::vector<std::filesystem::path> made;
+  for (const auto& entry : std::filesystem::directory_iterator(backups)) made.push_back(entry);
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_TRUE(made[0].filename().string().starts_with("00001234_"));
+  // What the unit held before: its 2.00 firmware.
+  const auto old = folder.path() / "old.BIN";
+  ASSERT_EQ(std::system((std::string(ORV_ORVLOAD) +
+                         " make-firmware --kind delegate --version 2.00 "
+                         "--load-address 0xE180 " +
+                         old.string())
+                            .c_str()),
+            0);
+  EXPECT_EQ(FileBytes(made[0]), FileBytes(old));
+  const auto record = RecordLines(RecordFile(folder));
+  ASSERT_EQ(record.size(), 1u);
+  EXPECT_EQ(record[0]["backupFile"], made[0].string());
+  EXPECT_EQ(Events(load, "outcome")[0]["backupFile"], made[0].string());
+
+  // A direct load reaches no delegate unit to back up.
+  EXPECT_EQ(Orvload(folder.path(),
+                    "--port sim:central,clock=virtual load --target central "
+                    "--yes --backup " +
+                        backups.string() + " " + kDelegateSample)
+                .status,
+            2);
+}
+
 // orvload's own lines (the unit, the answers given for the operator, the
 // progress, the serial number) come in the chosen language; the events for
 // scripts keep their names.

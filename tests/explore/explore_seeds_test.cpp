@@ -35,6 +35,7 @@ class ExploreSeedsTest : public QObject {
         if (s.unit.find(option) != std::string::npos) seen.insert(option);
       if (s.loadAddress == orv::sim::kCentralLoad) seen.insert("central file");
       if (s.delegateCounter && *s.delegateCounter >= 0xFFFFFC) seen.insert("counter near the top");
+      if (s.backupBeforeLoad) seen.insert("backup");
     }
     std::vector<std::string> wanted = {"central file",     "counter near the top",
                                        "cpu=A0",           "cpu=A1",
@@ -42,13 +43,14 @@ class ExploreSeedsTest : public QObject {
                                        "cable=null-modem", "firmware=none",
                                        "firmware=foreign", "serial=16777214",
                                        "serial=16777215",  "serial=16777213",
-                                       "refuse-serial"};
+                                       "refuse-serial",    "backup"};
     for (auto op : {orv::explore::Operation::BootstrapLoad, orv::explore::Operation::DirectLoad,
                     orv::explore::Operation::Identify, orv::explore::Operation::SerialAssignment,
-                    orv::explore::Operation::Unlock, orv::explore::Operation::DataChannel})
+                    orv::explore::Operation::Unlock, orv::explore::Operation::DataChannel,
+                    orv::explore::Operation::Read, orv::explore::Operation::Compare})
       wanted.push_back(orv::explore::Name(op));
     for (const auto& kind : orv::explore::FaultKinds()) wanted.push_back(kind.name);
-    for (int e = 0; e <= static_cast<int>(orv::explore::Exchange::ConfigRequest); ++e)
+    for (int e = 0; e <= static_cast<int>(orv::explore::Exchange::ReadPage); ++e)
       wanted.push_back(orv::explore::Name(static_cast<orv::explore::Exchange>(e)));
     for (auto a : {orv::explore::ActionKind::Stop, orv::explore::ActionKind::PortChange,
                    orv::explore::ActionKind::CloseWindow, orv::explore::ActionKind::LoadMenu,
@@ -88,6 +90,14 @@ class ExploreSeedsTest : public QObject {
     // A bit flipped on the way to the unit programmed and acknowledged:
     // "Loading done!" for a corrupted central unit, before the read-back.
     QTest::newRow("1002266") << qulonglong{1002266} << true;
+    // A compare on a line that drops bytes: a lost command byte made a
+    // write block that armed the boot-loader, a second one overwrote its
+    // RAM, and two reads of the wrong memory agreed on a difference.
+    QTest::newRow("1002062") << qulonglong{1002062} << true;
+    // A compare on a line that drops bytes: a lost page byte left the next
+    // command's 0x01 as the page, the boot-loader's RAM, and a memory test
+    // made of the commands after it overwrote its code.
+    QTest::newRow("3001685") << qulonglong{3001685} << true;
     // Close asked and Stop confirmed during the read-back: 346 and
     // "interrupted" for a unit that held the whole image, unchecked and not
     // restarted.

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "sequences/serial_numbers.h"
+#include "unit_reads.h"
 
 namespace orv::explore {
 namespace {
@@ -170,6 +171,10 @@ const char* Name(Operation operation) {
       return "unlock";
     case Operation::DataChannel:
       return "data channel";
+    case Operation::Read:
+      return "read";
+    case Operation::Compare:
+      return "compare";
   }
   return "?";
 }
@@ -220,6 +225,8 @@ const char* Name(Exchange exchange) {
       return "identify";
     case Exchange::ConfigRequest:
       return "config-request";
+    case Exchange::ReadPage:
+      return "read-page";
   }
   return "?";
 }
@@ -335,8 +342,17 @@ std::vector<std::pair<Exchange, int>> ExchangesOf(const Scenario& s) {
           {Exchange::Block, 4},    {Exchange::RestartIdentify, 2}, {Exchange::SerialWrite, 2}};
       if (s.verifyAfterLoad) e.push_back({Exchange::ReadBackPage, 3});
       if (s.resetParameters) e.push_back({Exchange::ResetParameters, 1});
+      // The backup's download, contact and Identify come first and count
+      // with the load's.
+      if (s.backupBeforeLoad) e.push_back({Exchange::ReadPage, 3});
       return e;
     }
+    case Operation::Read:
+    case Operation::Compare:
+      return {{Exchange::Download, 2},
+              {Exchange::Contact, 2},
+              {Exchange::ReadPage, 4},
+              {Exchange::RestartIdentify, 2}};
     case Operation::DirectLoad:
       return {{Exchange::DirectIdentify, 1},
               {Exchange::DirectStart, 1},
@@ -366,6 +382,14 @@ std::uint32_t HowMany(const Scenario& s, Exchange e) {
       return fromPage / block;
     case Exchange::ReadBackPage:
       return fromPage / 256;
+    case Exchange::ReadPage: {
+      // A compare reads the file's pages, a read or a backup the unit's
+      // whole range, each page at least twice.
+      if (s.operation == Operation::Compare) return fromPage / 256;
+      const std::uint32_t first = ReadFirstAddress(
+          s.unitKind == UnitKind::kCentral ? FirmwareKind::Central : FirmwareKind::Delegate);
+      return 2 * ((0x10000 - (first & 0xFF00)) / 256);
+    }
     case Exchange::DirectBlock:
       return (bytes + 2 + 15) / 16;
     case Exchange::ConfigRequest:
@@ -575,6 +599,7 @@ Scenario PickScenario(std::uint64_t seed, FaultModel model) {
                   1u << later.Below(8));
     s.unit += cell;
   }
+  PickUnitReads(s);
   if (model == FaultModel::Exchanges) AimFaults(seed, s);
   return s;
 }
@@ -589,6 +614,7 @@ std::string Describe(const Scenario& s) {
       << " C=" << (s.centralCounter ? std::to_string(*s.centralCounter) : "-");
   if (s.resetParameters) out << ", reset parameters";
   if (!s.verifyAfterLoad) out << ", no read-back";
+  if (s.backupBeforeLoad) out << ", backup";
   char file[64];
   std::snprintf(file, sizeof file, " | file %s $%04X v%s",
                 s.fileKind == UnitKind::kCentral ? "central" : "delegate",

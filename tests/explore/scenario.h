@@ -37,7 +37,16 @@ class Rng {
   std::uint64_t state_;
 };
 
-enum class Operation { BootstrapLoad, DirectLoad, Identify, SerialAssignment, Unlock, DataChannel };
+enum class Operation {
+  BootstrapLoad,
+  DirectLoad,
+  Identify,
+  SerialAssignment,
+  Unlock,
+  DataChannel,
+  Read,     // the unit read into a file through the boot-loader (unit_reads.h)
+  Compare,  // the unit read and compared with the scenario's file
+};
 const char* Name(Operation operation);
 
 // The requests of a run a fault can aim at, told apart by what the host
@@ -57,6 +66,7 @@ enum class Exchange {
   DirectVerify,     // the direct load's verify request
   ConfigIdentify,   // identification
   ConfigRequest,    // read or write the data channel, unlock
+  ReadPage,         // one page's reads of a read, a compare or a backup (its page byte twice)
 };
 const char* Name(Exchange exchange);
 
@@ -149,7 +159,8 @@ struct Scenario {
   bool adapterAnswer = true;  // the answer to the first-showing question under "ask"
   std::optional<std::int32_t> delegateCounter, centralCounter;
   bool resetParameters = false;
-  bool verifyAfterLoad = true;  // the read-back after programming
+  bool verifyAfterLoad = true;    // the read-back after programming
+  bool backupBeforeLoad = false;  // the window's backup of the unit before a bootstrap load
   // The firmware file.
   sim::UnitKind fileKind = sim::UnitKind::kDelegate;
   std::uint32_t loadAddress = sim::kDelegateLoadSmall;

@@ -21,6 +21,7 @@
 #include "serial/sercom.h"
 #include "serial/serialcomm.h"
 #include "tests/ui/real_window.h"
+#include "unit_reads.h"
 
 namespace orv::explore {
 namespace {
@@ -45,6 +46,7 @@ Clock::Instant Allowance(const Scenario& s) {
   } else if (s.operation == Operation::DirectLoad) {
     seconds += bytes / 960.0 * 2 + bytes / 16 * 0.2;
   }
+  if (IsUnitRead(s.operation) || s.backupBeforeLoad) seconds += UnitReadSeconds();
   return std::chrono::duration_cast<Clock::Instant>(std::chrono::duration<double>(seconds));
 }
 
@@ -163,9 +165,10 @@ class Requests {
         case serial::UnitCommand::Identify:
           spot.replyLength = static_cast<std::size_t>(identifyLength_);
           spot.ackAt.reset();
-          return operation_ == Operation::BootstrapLoad ? Exchange::RestartIdentify
-                 : operation_ == Operation::DirectLoad  ? Exchange::DirectIdentify
-                                                        : Exchange::ConfigIdentify;
+          return operation_ == Operation::BootstrapLoad || IsUnitRead(operation_)
+                     ? Exchange::RestartIdentify
+                 : operation_ == Operation::DirectLoad ? Exchange::DirectIdentify
+                                                       : Exchange::ConfigIdentify;
         case serial::UnitCommand::ResetParameters:
           return Exchange::ResetParameters;
         case serial::UnitCommand::WriteSerialNumber:
@@ -185,6 +188,9 @@ class Requests {
       }
     }
     spot.replyLength = BootLoaderReplies(b);
+    // A read that never arms the boot-loader sends its page byte twice.
+    if (b.size() >= 5 && b[0] == 0x01 && b[1] == 0x02 && b[2] == b[3] && b[4] == 0x01)
+      return Exchange::ReadPage;
     if (b.size() >= 2 && b[0] == 0x01 && b[1] == 0x00) {
       spot.ackAt = 0;
       if (!unlockSeen_) {
@@ -443,6 +449,10 @@ class Run {
     if (s_.centralCounter)
       (void)store.WriteInteger(kSettingNames.centralSerial, *s_.centralCounter);
     (void)w_.settings->WriteVerifyAfterLoad(s_.verifyAfterLoad);
+    reads_.emplace(
+        w_, s_, [this](const std::string& what) { Broke(what); },
+        [this](const std::string& what) { Say(what); });
+    reads_->Prepare();
     countersBefore_ = ReadCounters(store);
     w_.answers[451] = s_.adapterAnswer ? Answer::Yes : Answer::No;
     w_.form->FormShow();
@@ -600,6 +610,14 @@ class Run {
         if (f.MainRzPageControl->currentWidget() == f.ConfigureCentralTabSheet)
           (s_.channel == 1 ? f.DataChannelRadioGroupItem1 : f.DataChannelRadioGroupItem0)->click();
         break;
+      case Operation::Read:
+      case Operation::Compare:
+        // The window runs nothing of its own meanwhile: its Start button
+        // would start a load in the read's pumped waits. The read's own
+        // operator clicks its Stop.
+        ticker.stop();
+        reads_->Operate();
+        break;
     }
     ticker.stop();
     // What the window posted for after the run (a close asked during it).
@@ -642,7 +660,9 @@ class Run {
     const std::vector<std::uint8_t> image(image_->Content().begin(), image_->Content().end());
     const QString status = f.LoadStatusLine->text();
     const bool loadEnded = status != statusBefore_;
-    const bool done = status == w_.Text(text::kLoadingDone);
+    // A load with a backup names it after "Loading done!".
+    const bool done = status == w_.Text(text::kLoadingDone) ||
+                      (s_.backupBeforeLoad && status.startsWith(w_.Text(text::kLoadingDone) + ' '));
     const bool direct = w_.sequences->Run().target == LoadTarget::Central;
     std::vector<std::uint8_t> held;
     std::uint32_t unitSerial = 0;
@@ -697,7 +717,7 @@ class Run {
     if (w_.sequences->Run().LoadRunning) Broke("(c) the run still counts as running");
     if (w_.sequences->Run().AbortRequested) Broke("(c) the stop flag is still set");
     if (w_.sequences->Configuration().channelTag != 0) Broke("(c) the channel tag stays set");
-    if (loadEnded) {
+    if (loadEnded || IsUnitRead(s_.operation)) {
       CheckLineIdle();
     } else if (s_.actions.empty() && s_.operation != Operation::BootstrapLoad &&
                s_.operation != Operation::DirectLoad) {
@@ -721,6 +741,9 @@ class Run {
 
     // (f) The settings file reads whole.
     CheckSettingsFile();
+
+    // (r) Reads of the unit, and the backup before a load.
+    reads_->Check(status);
   }
 
   bool WeakCell() const { return s_.unit.find("weak-cell=") != std::string::npos; }
@@ -977,6 +1000,7 @@ class Run {
   WireLog wire_;
   std::vector<sim::WireRecord> runWire_;  // the run's bytes, for the verbose log
   std::optional<FaultSchedule> faults_;
+  std::optional<UnitReads> reads_;
   const FirmwareImage* image_ = nullptr;
   Counters countersBefore_;
   std::uint32_t unitSerialBefore_ = 0;

@@ -54,6 +54,8 @@ TEST_F(LoadSettingsTest, FirstStartCreatesEveryDefault) {
   EXPECT_EQ(Integer(kSettingNames.loaderAdapterSelection), 2);
   EXPECT_TRUE(s.verifyAfterLoad);
   EXPECT_EQ(Integer(kSettingNames.verifyAfterLoad), 1);
+  EXPECT_FALSE(s.backupBeforeLoad);
+  EXPECT_EQ(Integer(kSettingNames.backupBeforeLoad), 0);
   // Read by their own users, not at load.
   EXPECT_FALSE(store_->ValueExists(kSettingNames.assistModeInformationCounter));
   EXPECT_FALSE(store_->ValueExists(kSettingNames.delegateSerial));

@@ -484,6 +484,16 @@ class MainWindowTest : public QObject {
     QVERIFY(!h.w.settings->VerifyAfterLoad());
     c.show();
     QVERIFY(!c.VerifyCheckBox->isChecked());
+
+    // The backup before a load: off until the operator checks it.
+    QVERIFY(!c.BackupCheckBox->isChecked());
+    QCOMPARE(h.Integer(kSettingNames.backupBeforeLoad), 0);
+    c.BackupCheckBox->click();
+    c.OKClick();
+    QCOMPARE(h.Integer(kSettingNames.backupBeforeLoad), 1);
+    QVERIFY(h.w.settings->BackupBeforeLoad());
+    c.show();
+    QVERIFY(c.BackupCheckBox->isChecked());
   }
 
   void settingsDialogLimits() {
@@ -495,7 +505,7 @@ class MainWindowTest : public QObject {
     QVERIFY(!c.LanguageComboBox->isEditable());
     QCOMPARE(c.LanguageComboBox->itemText(1), QStringLiteral("English"));
     QCOMPARE(c.LanguageComboBox->itemText(2), QStringLiteral("Svenska"));
-    QCOMPARE(c.size(), QSize(251, 197));
+    QCOMPARE(c.size(), QSize(251, 218));
 
     // The port map comes first in the list. A processor stored by hand out
     // of range is taken as the default one, and not written back.

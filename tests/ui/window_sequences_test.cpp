@@ -257,6 +257,43 @@ class WindowSequencesTest : public QObject {
     }
   }
 
+  // With the backup setting on, the window reads the unit into the folder
+  // beside the production record before it writes, names the file (the
+  // unit's serial number and the time) in the status line, then loads.
+  void loadBacksUpTheUnitFirst() {
+    RealWindow w;
+    const QByteArray config = w.dir.path().toUtf8();
+    const QByteArray before = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config);
+    w.AttachUnit("sim:delegate,cpu=E1,serial=1234,version=2.00");
+    QVERIFY(w.unit);
+    const auto held = UnitMemoryFrom(*w.unit, 0xE180);
+    WindowSetup setup;
+    setup.firmware = w.WriteFirmware(orv::sim::UnitKind::kDelegate, 210, 0xE180);
+    QVERIFY(w.Open(setup));
+    QVERIFY(!w.settings->BackupBeforeLoad());
+    QVERIFY(w.settings->WriteBackupBeforeLoad(true).ok());
+    w.form->FormShow();
+    w.form->LaddaClick();
+    w.form->SelectTargetItem(0);
+    QTest::mouseClick(w.form->StartLoadButton, Qt::LeftButton);
+    qputenv("XDG_CONFIG_HOME", before);
+
+    const QDir backups(w.dir.filePath(QStringLiteral("Orvena/backups")));
+    const QStringList made = backups.entryList(QDir::Files);
+    QCOMPARE(made.size(), 1);
+    QVERIFY(made[0].startsWith(QStringLiteral("00001234_")));
+    QCOMPARE(w.form->LoadStatusLine->text(),
+             w.Text(text::kLoadingDone) + QLatin1Char(' ') +
+                 w.Text(text::kBackupSaved).replace(QStringLiteral("%s"), made[0]));
+    const auto backup = orv::ReadFirmwareFile(backups.filePath(made[0]).toStdString());
+    QVERIFY(backup.ok());
+    QVERIFY(std::ranges::equal(backup.image().Content(), held));
+    const auto& image = *w.firmware->Selection().Image();
+    QVERIFY(std::ranges::equal(UnitMemoryFrom(*w.unit, 0xE180), image.Content()));
+    ExpectIdleControls(w);
+  }
+
   // Stop confirmed while blocks are being written: the warning that the
   // unit is partly loaded, then the interrupted status line.
   void stopDuringProgramming() {

@@ -96,6 +96,17 @@ QStringList CheckChangingTexts(orv::ui::ProgramWindows& windows) {
         orv::FormatName(main.Text(id, 512).toStdString(),
                         main.Text(orv::text::kDelegateCounterWords).toStdString()));
   statusLine << ReadBackEndings(main);
+  // The backup before a load: its progress, the load's end naming the
+  // backup, and the longest way it fails.
+  const std::string backupName = "00001234_20261211-170750.BIN";
+  statusLine << QString::fromStdString(
+      orv::FormatPercent(main.Text(orv::text::kReadingPercent).toStdString(), 100));
+  statusLine << main.Text(orv::text::kLoadingDone) + QLatin1Char(' ') +
+                    QString::fromStdString(orv::FormatName(
+                        main.Text(orv::text::kBackupSaved, 512).toStdString(), backupName));
+  for (int id : {313, 314, 315, 385, 383})
+    statusLine << QString::fromStdString(orv::FormatName(
+        main.Text(orv::text::kBackupFailed, 512).toStdString(), main.Text(id, 512).toStdString()));
   QLabel* line = main.LoadStatusLine;
   problems << CheckEachText(
       *main.LoadTabSheet, [line] { return line->text(); },
