@@ -103,8 +103,13 @@ std::vector<PortResult> LoadAtOnce(
       std::future<void> hasJoined = joined.get_future();
       threads.emplace_back([&, i, joined = std::move(joined)]() mutable {
         ClockParticipant taking(clock);
-        results[i] = LoadOnPort(plan, runs[i].port, *runs[i].host, *runs[i].out,
-                                [&joined] { joined.set_value(); });
+        // Once it has its worker, the port waits for its turn: the ports
+        // run one at a time from their first step, never side by side in
+        // whatever order the operating system starts them.
+        results[i] = LoadOnPort(plan, runs[i].port, *runs[i].host, *runs[i].out, [&] {
+          joined.set_value();
+          clock.Yield();
+        });
         if (ended) ended(i, results[i]);
       });
       hasJoined.wait();

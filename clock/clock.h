@@ -6,6 +6,7 @@
 // every thread taking part is waiting, so the same sleeps and poll counts
 // pass in a fraction of the time.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 
 namespace orv {
@@ -31,15 +32,22 @@ class Clock {
   // Taking part: the calling thread's waits count for a virtual clock, which
   // advances only while every thread taking part waits. A thread that waits
   // for something other than the clock (another thread's end, say) steps
-  // outside for that wait, or time would stand still for ever.
+  // outside for that wait, or time would stand still for ever; back, it
+  // waits for its turn at the moment time has reached.
   virtual void Enter() {}
   virtual void Leave() {}
   virtual void Outside(const std::function<void()>& blocking) { blocking(); }
+  // Lets the other threads taking part that are due at this moment run
+  // first; time does not move on before the caller runs again.
+  virtual void Yield() {}
   // For a thread about to be started: it takes part from this moment, so
-  // time does not run on before it first waits. The new thread calls Claim,
-  // which lets it run first when every other thread taking part waits.
-  virtual void Reserve() {}
-  virtual void Claim() {}
+  // time does not run on before it first waits. The new thread calls Claim
+  // with what Reserve returned and so takes the very place reserved for it,
+  // whichever thread the operating system starts first; it runs once every
+  // thread taking part before it has had its turn at this moment.
+  using Reservation = std::uint64_t;
+  virtual Reservation Reserve() { return 0; }
+  virtual void Claim(Reservation) {}
 };
 
 // The wall clock's steady time; shared by the whole program.

@@ -42,15 +42,17 @@ void VirtualClock::Leave() {
   RunNext(lock);
 }
 
-void VirtualClock::Reserve() {
+Clock::Reservation VirtualClock::Reserve() {
   std::lock_guard lock(mutex_);
-  Join(std::thread::id{});
+  return Join(std::thread::id{}).order;
 }
 
-void VirtualClock::Claim() {
+void VirtualClock::Claim(Reservation reservation) {
   Lock lock(mutex_);
   if (Find(std::this_thread::get_id()) != nullptr) return;
-  auto* reserved = Find(std::thread::id{});
+  Participant* reserved = nullptr;
+  for (auto& p : participants_)
+    if (p.thread == std::thread::id{} && p.order == reservation) reserved = &p;
   if (reserved == nullptr) {
     Join(std::this_thread::get_id());
     return;
@@ -77,7 +79,21 @@ void VirtualClock::Outside(const std::function<void()>& blocking) {
   lock.unlock();
   blocking();
   lock.lock();
-  me->state = State::kRunning;
+  // Back at the moment time has reached, it takes its turn like any other
+  // thread: running beside the one whose turn it is, the two would meet in
+  // the order the operating system happened to run them.
+  WaitForTurnNow(lock, *me);
+}
+
+void VirtualClock::Yield() {
+  Lock lock(mutex_);
+  if (Participant* me = Find(std::this_thread::get_id())) WaitForTurnNow(lock, *me);
+}
+
+void VirtualClock::WaitForTurnNow(Lock& lock, Participant& me) {
+  me.deadline = now_;
+  me.condition = nullptr;
+  Wait(lock, me);
 }
 
 void VirtualClock::SetWatchdog(Instant limit, std::function<void(std::string_view)> handler) {

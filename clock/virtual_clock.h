@@ -28,8 +28,9 @@ class VirtualClock final : public Clock {
   void Enter() override;
   void Leave() override;
   void Outside(const std::function<void()>& blocking) override;
-  void Reserve() override;
-  void Claim() override;
+  void Yield() override;
+  Reservation Reserve() override;
+  void Claim(Reservation reservation) override;
 
   // A watchdog in simulated time: the handler runs once, when time would
   // pass `limit`, or when every thread taking part waits and none can ever
@@ -42,9 +43,9 @@ class VirtualClock final : public Clock {
  private:
   enum class State { kRunning, kWaiting, kOutside };
   struct Participant {
-    std::thread::id thread;  // none while reserved for a thread to come
-    std::uint64_t order = 0;
-    int depth = 1;  // nested Enter calls
+    std::thread::id thread;   // none while reserved for a thread to come
+    std::uint64_t order = 0;  // also names a reservation
+    int depth = 1;            // nested Enter calls
     State state = State::kRunning;
     Instant deadline = kNever;
     const std::function<bool()>* condition = nullptr;
@@ -62,6 +63,8 @@ class VirtualClock final : public Clock {
   // Under the lock, with `me` set to waiting: lets the next one run, then
   // waits until it is `me`.
   void Wait(Lock& lock, Participant& me);
+  // Under the lock: waits for a turn at the present moment.
+  void WaitForTurnNow(Lock& lock, Participant& me);
   void RunNext(Lock& lock);
   Instant WakeTime(const Participant& p) const;
 

@@ -67,14 +67,12 @@ class Rfc2217Port final : public Port {
   }
 
   // The server applies a new rate at once: bytes still queued at its end
-  // would go out at the new rate, garbled. Every write is complete only once
-  // its bytes have left the server's line (see PollWrite), and the sequences
-  // wait for each write before they change the speed; this waits as well,
-  // for a write abandoned by its caller's time-out.
+  // would go out at the new rate, garbled. A write completes before its
+  // bytes are surely gone (see StartWrite), so the change waits here until
+  // every byte written has left the server's line.
   PortStatus SetLineSpeed(std::uint32_t baud, bool rts_on) override {
     std::unique_lock lock(mutex_);
-    if (!Wait(lock, [&] { return !MarkerPending() && clock_.Now() >= line_free_; }))
-      return failure_;
+    if (!AwaitLineEmpty(lock)) return failure_;
     const auto id = Ask(Command::kSetBaudRate, BaudValue(baud));
     if (!WaitAnswered(lock, id)) return failure_;
     // A line at another rate than the unit's is of no use: the port is
@@ -89,21 +87,31 @@ class Rfc2217Port final : public Port {
     return DriveLine(lock, rts_on ? kRtsOn : kRtsOff);
   }
 
+  // A line that powers or resets the unit does not change under bytes still
+  // going out.
   PortStatus SetModemLine(ModemLine line, bool on) override {
     std::unique_lock lock(mutex_);
+    if (modem_lines_ && !AwaitLineEmpty(lock)) return failure_;
     if (line == ModemLine::kDtr) return DriveLine(lock, on ? kDtrOn : kDtrOff);
     return DriveLine(lock, on ? kRtsOn : kRtsOff);
   }
 
   // The data goes out with a marker behind it: a request for the present
   // rate, which the server answers only once it has handed every byte
-  // before it to its line. From that answer on the bytes take their
-  // character times at most; the write is complete after them.
+  // before it to its line. The write is complete once the server has
+  // answered and the bytes' own time on the line has passed since they were
+  // written, as on a local port: the sequences' waits for a reply then count
+  // from a moment the server holds the bytes, whatever the network's delay.
+  // From the answer on, the bytes take their character times at most: what
+  // must not overtake them (a new speed, DTR or RTS) waits for those.
   PortStatus StartWrite(std::span<const std::uint8_t> bytes) override {
     std::lock_guard lock(mutex_);
     if (!stream_) return failure_;
     AppendData(outgoing_, bytes);
     write_marker_ = Ask(Command::kSetBaudRate, BaudValue(0), bytes.size());
+    written_free_ = std::max(written_free_, clock_.Now()) +
+                    static_cast<long>(bytes.size()) * CharacterTime(baud_);
+    expected_.at(*write_marker_).written_done = written_free_;
     Flush();
     return stream_ ? PortStatus{} : failure_;
   }
@@ -118,7 +126,7 @@ class Rfc2217Port final : public Port {
       if (failure) *failure = failure_;
       return WriteState::kFailed;
     }
-    if (!marker->second.answered || clock_.Now() < marker->second.line_done)
+    if (!marker->second.answered || clock_.Now() < marker->second.written_done)
       return WriteState::kPending;
     expected_.erase(marker);
     write_marker_.reset();
@@ -205,7 +213,7 @@ class Rfc2217Port final : public Port {
     bool removed_on_answer = false;    // nobody waits for it (a purge)
     bool may_stay_unanswered = false;  // the modem-line question
     std::vector<std::uint8_t> value;
-    Clock::Instant line_done{};  // a marker's: when its bytes have left the server's line
+    Clock::Instant written_done{};  // a marker's: its bytes' line time after they were written
   };
 
   // Sends a command and notes the answer it is owed.
@@ -237,6 +245,12 @@ class Rfc2217Port final : public Port {
     return std::any_of(expected_.begin(), expected_.end(), [](const auto& entry) {
       return entry.second.line_bytes > 0 && !entry.second.answered;
     });
+  }
+
+  // Until every byte written has left the server's line: each write's
+  // marker answered and its bytes' character times passed since then.
+  bool AwaitLineEmpty(std::unique_lock<std::mutex>& lock) {
+    return Wait(lock, [&] { return !MarkerPending() && clock_.Now() >= line_free_; });
   }
 
   // Drives DTR or RTS where the server has them; without them there is
@@ -324,7 +338,6 @@ class Rfc2217Port final : public Port {
         if (e.line_bytes > 0) {
           line_free_ = std::max(line_free_, clock_.Now()) +
                        static_cast<long>(e.line_bytes) * CharacterTime(e.line_baud);
-          e.line_done = line_free_;
         }
         if (purge_ == it->first) purge_.reset();
         if (e.removed_on_answer) expected_.erase(it);
@@ -359,7 +372,8 @@ class Rfc2217Port final : public Port {
   std::optional<std::uint64_t> purge_;         // a receive purge the server has not answered
   std::optional<std::uint64_t> write_marker_;  // the write under way
   std::uint32_t baud_ = kOpenBaud;
-  Clock::Instant line_free_{0};  // when every byte written so far has left the server's line
+  Clock::Instant line_free_{0};     // when every byte written so far has left the server's line
+  Clock::Instant written_free_{0};  // the same counted from each write, as a local port does
   bool modem_lines_ = false;
   std::uint32_t armed_mask_ = 0;
 };

@@ -62,9 +62,9 @@ class serialcomm::Reentry {
 serialcomm::serialcomm(SerialOptions options)
     : options_(std::move(options)), clock_(options_.clock ? *options_.clock : SteadyClock()) {
   clock_.Enter();
-  clock_.Reserve();
-  thread_ = std::thread([this] {
-    clock_.Claim();
+  const Clock::Reservation place = clock_.Reserve();
+  thread_ = std::thread([this, place] {
+    clock_.Claim(place);
     Execute();
     clock_.Leave();
   });

@@ -18,6 +18,7 @@
 #include "cli/console.h"
 #include "cli/exit_codes.h"
 #include "core/posix/reg_file_store.h"
+#include "core/setting_names.h"
 #include "orvload_process.h"
 
 namespace orv::testing {
@@ -138,6 +139,9 @@ TEST(ProductionLine, TwoLinesOnOneSettingsStoreNeverGiveANumberTwice) {
   }
   EXPECT_EQ(numbers.size(), 16u);
   EXPECT_EQ(Counter(folder), *numbers.rbegin());
+  // None taken and lost: the sixteen follow one another from the counter's start.
+  EXPECT_EQ(*numbers.begin(), kSerialCounterStartForLoadRun + 1);
+  EXPECT_EQ(*numbers.rbegin() - *numbers.begin(), 15);
 }
 
 // With --backup each port reads its own unit into a file of its own before

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -29,9 +30,9 @@ struct Step {
 class Participant {
  public:
   Participant(VirtualClock& clock, std::function<void()> body) : clock_(clock) {
-    clock_.Reserve();
-    thread_ = std::thread([this, body = std::move(body)] {
-      clock_.Claim();
+    const Clock::Reservation place = clock_.Reserve();
+    thread_ = std::thread([this, place, body = std::move(body)] {
+      clock_.Claim(place);
       body();
       clock_.Leave();
     });
@@ -129,6 +130,86 @@ TEST(VirtualClock, AParticipantWaitingOutsideTheClockLetsTimeRunOn) {
   }  // its end is awaited outside the clock
   EXPECT_TRUE(ran);
   EXPECT_EQ(clock.Now(), 50ms);
+}
+
+// Each new thread takes the place reserved for it, however late the
+// operating system starts it: the worker of the first port runs before the
+// worker of the second, every time.
+TEST(VirtualClock, ANewThreadTakesTheVeryPlaceReservedForIt) {
+  VirtualClock clock;
+  ClockParticipant self(clock);
+  std::mutex mutex;
+  std::vector<std::string> turns;
+  const auto first = clock.Reserve();
+  const auto second = clock.Reserve();
+  std::atomic<bool> claiming{false};
+  std::thread late([&] {
+    claiming = true;
+    clock.Claim(second);
+    std::lock_guard lock(mutex);
+    turns.push_back("second");
+    clock.Leave();
+  });
+  // The second thread is let in first; the wait only gives a fault room to show.
+  while (!claiming) std::this_thread::yield();
+  std::this_thread::sleep_for(20ms);
+  std::thread early([&] {
+    clock.Claim(first);
+    std::lock_guard lock(mutex);
+    turns.push_back("first");
+    clock.Leave();
+  });
+  clock.SleepFor(1ms);
+  clock.Outside([&] {
+    late.join();
+    early.join();
+  });
+  EXPECT_EQ(turns, (std::vector<std::string>{"first", "second"}));
+}
+
+// Back from outside, or yielding, a thread runs only once the one whose
+// turn it is waits: two running side by side would meet in whatever order
+// the operating system ran them, and a run would not repeat.
+TEST(VirtualClock, AThreadBackFromOutsideOrYieldingWaitsForItsTurn) {
+  for (const bool yielding : {false, true}) {
+    SCOPED_TRACE(yielding ? "yielding" : "back from outside");
+    VirtualClock clock;
+    ClockParticipant self(clock);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false, released = false, ran = false;
+    std::thread other([&] {
+      ClockParticipant taking(clock);  // runs beside this thread from here
+      const auto release = [&] {
+        std::unique_lock lock(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+      };
+      if (yielding) {
+        release();
+        clock.Yield();
+      } else {
+        clock.Outside(release);
+      }
+      std::lock_guard lock(mutex);
+      ran = true;
+      changed.notify_all();
+    });
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return entered; });
+      released = true;
+      changed.notify_all();
+      // This thread still runs, so the other must not: the wait ends early
+      // only when the fault is there, never because the machine is busy.
+      EXPECT_FALSE(changed.wait_for(lock, 200ms, [&] { return ran; }));
+    }
+    clock.SleepFor(1ms);
+    clock.Outside([&] { other.join(); });
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(clock.Now(), 1ms);
+  }
 }
 
 void Bark(std::string_view why) {

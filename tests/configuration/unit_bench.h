@@ -162,9 +162,9 @@ inline std::vector<std::uint8_t> Ack(std::uint8_t status = 0x02) {
 class ScriptedUnit {
  public:
   ScriptedUnit(serial::testing::PtyPair& pty, Clock& clock) : pty_(pty), clock_(clock) {
-    clock_.Reserve();
-    thread_ = std::thread([this] {
-      clock_.Claim();
+    const Clock::Reservation place = clock_.Reserve();
+    thread_ = std::thread([this, place] {
+      clock_.Claim(place);
       Run();
       clock_.Leave();
     });

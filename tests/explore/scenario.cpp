@@ -146,17 +146,6 @@ int CpuIndex(const std::string& unit) {
 
 }  // namespace
 
-std::uint64_t Rng::Next() {
-  std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
-
-double Rng::LogBetween(double lo, double hi) {
-  return lo * std::pow(hi / lo, Unit());
-}
-
 const char* Name(Operation operation) {
   switch (operation) {
     case Operation::BootstrapLoad:

@@ -11,31 +11,11 @@
 #include <vector>
 
 #include "core/message_flags.h"
+#include "rng.h"
 #include "sim/sim_unit.h"
 #include "sim/unit_firmware.h"
 
 namespace orv::explore {
-
-// splitmix64: small, fast, and the same everywhere (the standard library's
-// distributions are not).
-class Rng {
- public:
-  explicit Rng(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t Next();
-  // 0 to n - 1.
-  std::uint64_t Below(std::uint64_t n) { return n == 0 ? 0 : Next() % n; }
-  bool Chance(double p) { return Unit() < p; }
-  double Unit() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }
-  // Evenly on a log scale between lo and hi.
-  double LogBetween(double lo, double hi);
-  template <typename T>
-  const T& Pick(const std::vector<T>& items) {
-    return items[Below(items.size())];
-  }
-
- private:
-  std::uint64_t state_;
-};
 
 enum class Operation {
   BootstrapLoad,

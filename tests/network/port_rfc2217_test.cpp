@@ -109,7 +109,8 @@ TEST(NetworkPortOpening, SetsTheFixedLineAndLearnsTheModemLinesFromTheServer) {
         {Command::kPurgeData, Value({2})},
         {Command::kPurgeData, Value({1})},
     };
-    ASSERT_TRUE(Eventually(SteadyClock(), [&] { return server.commands().size() >= expected.size(); }, kLimit));
+    ASSERT_TRUE(Eventually(
+        SteadyClock(), [&] { return server.commands().size() >= expected.size(); }, kLimit));
     EXPECT_EQ(server.commands(), expected);
 
     // The lines are driven only where the server has them.
@@ -182,7 +183,8 @@ TEST(NetworkPortData, CrossesWithEvery0xFFDoubledAndLineErrorsMarked) {
   EXPECT_NE(std::search(raw.begin(), raw.end(), doubled.begin(), doubled.end()), raw.end());
 
   server.SendRaw({0x05, 0xFF, 0xFF, 0x06});
-  ASSERT_TRUE(Eventually(SteadyClock(), [&] { return net.reply.ReplyCount() >= 3; }, kLimit));
+  ASSERT_TRUE(Eventually(
+      SteadyClock(), [&] { return net.reply.ReplyCount() >= 3; }, kLimit));
   EXPECT_EQ(net.Received(), (Bytes{0x05, 0xFF, 0x06}));
 
   // A framing error or a break the server reports is a line error, as a
@@ -204,17 +206,19 @@ TEST(NetworkPortData, CrossesWithEvery0xFFDoubledAndLineErrorsMarked) {
   for (const Notice n : {Notice{0x60, 0}, Notice{0x08, 1}, Notice{0x10, 1}}) {
     SCOPED_TRACE(int(n.state));
     const std::size_t purges = 1 + before;  // the opening's and one per line error
-    ASSERT_TRUE(Eventually(SteadyClock(), [&] { return receivePurges() == purges; }, kLimit));
+    ASSERT_TRUE(Eventually(
+        SteadyClock(), [&] { return receivePurges() == purges; }, kLimit));
     net.reply.ClearReply();
     server.SendRaw({0xFF, 0xFA, 44, 106, n.state, 0xFF, 0xF0});
     if (n.errors == 0) {
       // The byte after the notice arrives, and no error came before it.
       server.SendRaw({0x07});
-      ASSERT_TRUE(Eventually(SteadyClock(), [&] { return net.reply.ReplyCount() >= 1; }, kLimit));
+      ASSERT_TRUE(Eventually(
+          SteadyClock(), [&] { return net.reply.ReplyCount() >= 1; }, kLimit));
       EXPECT_EQ(net.Received(), Bytes{0x07});
     } else {
-      ASSERT_TRUE(
-          Eventually(SteadyClock(), [&] { return net.worker->LineErrors() >= before + n.errors; }, kLimit));
+      ASSERT_TRUE(Eventually(
+          SteadyClock(), [&] { return net.worker->LineErrors() >= before + n.errors; }, kLimit));
     }
     EXPECT_EQ(net.worker->LineErrors(), before + n.errors);
     before = net.worker->LineErrors();
@@ -236,7 +240,8 @@ TEST(NetworkPortData, AReceivePurgeDropsWhatTheServerSentBeforeItsAnswer) {
   ASSERT_TRUE(net.worker->EnsurePortOpen(1)) << net.worker->LastOpenError().message;
   ASSERT_TRUE(net.worker->PurgeBuffers(false, true, serial::kNoTimeout, false));
   // Recorded with its answer queued: what is sent now comes behind it.
-  ASSERT_TRUE(Eventually(SteadyClock(),
+  ASSERT_TRUE(Eventually(
+      SteadyClock(),
       [&] {
         std::size_t n = 0;
         for (const auto& [command, value] : server.commands())
@@ -245,35 +250,50 @@ TEST(NetworkPortData, AReceivePurgeDropsWhatTheServerSentBeforeItsAnswer) {
       },
       kLimit));
   server.SendRaw({0x11, 0x22});  // behind the answer
-  ASSERT_TRUE(Eventually(SteadyClock(), [&] { return net.reply.ReplyCount() >= 2; }, kLimit));
+  ASSERT_TRUE(Eventually(
+      SteadyClock(), [&] { return net.reply.ReplyCount() >= 2; }, kLimit));
   EXPECT_EQ(net.Received(), (Bytes{0x11, 0x22}));
 }
 
-// The server applies a rate at once: the bytes sent at the old one must
-// all have left its line first, even when the new rate is asked for while
-// their write is still under way.
-TEST(NetworkPortLine, ASpeedChangeWaitsUntilTheBytesAtTheOldRateHaveLeft) {
-  Rfc2217TestServer server;
-  server.Start();
-  auto opened = serial::OpenRfc2217Port(server.name(), SteadyClock());
-  ASSERT_TRUE(opened.status.ok()) << opened.status.message;
-  const Bytes block(24, 0x55);  // 200 ms at 1200 baud
-  ASSERT_TRUE(opened.port->StartWrite(block).ok());
-  ASSERT_TRUE(opened.port->SetLineSpeed(9600, true).ok());
+// The server applies a rate, DTR and RTS at once: the bytes sent before
+// must all have left its line first, even when the change is asked for
+// while their write is still under way (a write completes before that).
+TEST(NetworkPortLine, ASpeedOrModemLineChangeWaitsUntilTheBytesBeforeItHaveLeft) {
+  struct Change {
+    const char* what;
+    std::function<serial::PortStatus(serial::Port&)> make;
+    Command command;
+    Bytes value;
+  };
+  const std::vector<Change> changes{
+      {"speed", [](serial::Port& p) { return p.SetLineSpeed(9600, true); }, Command::kSetBaudRate,
+       Value({0, 0, 0x25, 0x80})},
+      {"DTR", [](serial::Port& p) { return p.SetModemLine(serial::ModemLine::kDtr, true); },
+       Command::kSetControl, Value({8})},
+      {"RTS", [](serial::Port& p) { return p.SetModemLine(serial::ModemLine::kRts, true); },
+       Command::kSetControl, Value({11})},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    Rfc2217TestServer server;
+    server.Start();
+    auto opened = serial::OpenRfc2217Port(server.name(), SteadyClock());
+    ASSERT_TRUE(opened.status.ok()) << opened.status.message;
+    const Bytes block(24, 0x55);  // 200 ms at 1200 baud
+    ASSERT_TRUE(opened.port->StartWrite(block).ok());
+    ASSERT_TRUE(c.make(*opened.port).ok());
 
-  const auto records = server.records();
-  auto lastData = records.end();
-  auto change = records.end();
-  for (auto it = records.begin(); it != records.end(); ++it) {
-    if (!it->is_command) lastData = it;
-    if (it->is_command && it->command == Command::kSetBaudRate &&
-        serial::rfc2217::BaudFrom(it->value) == 9600)
-      change = it;
+    const auto records = server.records();
+    auto lastData = records.end();
+    auto change = records.end();
+    for (auto it = records.begin(); it != records.end(); ++it) {
+      if (!it->is_command) lastData = it;
+      if (it->is_command && it->command == c.command && it->value == c.value) change = it;
+    }
+    ASSERT_NE(lastData, records.end());
+    ASSERT_NE(change, records.end());
+    EXPECT_GE(change->time - lastData->time, 24 * std::chrono::microseconds(8333));
   }
-  ASSERT_NE(lastData, records.end());
-  ASSERT_NE(change, records.end());
-  EXPECT_GE(change->time - lastData->time, 24 * std::chrono::microseconds(8333));
-  EXPECT_EQ(server.baud(), 9600u);
 }
 
 TEST(NetworkPortLoss, AClosedConnectionIsAVanishedPortAndTheNextOpeningConnectsAfresh) {
@@ -282,7 +302,8 @@ TEST(NetworkPortLoss, AClosedConnectionIsAVanishedPortAndTheNextOpeningConnectsA
   NetworkWorker net(server.name());
   ASSERT_TRUE(net.worker->EnsurePortOpen(1)) << net.worker->LastOpenError().message;
   server.Drop();
-  ASSERT_TRUE(Eventually(SteadyClock(), [&] { return net.worker->PortLost(); }, kLimit));
+  ASSERT_TRUE(Eventually(
+      SteadyClock(), [&] { return net.worker->PortLost(); }, kLimit));
   ASSERT_EQ(net.reports().size(), 1u);
   EXPECT_EQ(net.reports()[0], "The server closed the connection");
   EXPECT_FALSE(net.Send({0x01}));
@@ -300,7 +321,8 @@ TEST(NetworkPortLoss, AServerThatStopsAnsweringSettingsIsAVanishedPortWithItsRea
   ASSERT_TRUE(net.worker->EnsurePortOpen(1)) << net.worker->LastOpenError().message;
   server.SetPolicy(Server([](ServerPolicy& p) { p.never_answered = {Command::kSetBaudRate}; }));
   net.worker->SetLineSpeed(9600, true);  // returns once its answer time has run out
-  ASSERT_TRUE(Eventually(SteadyClock(), [&] { return net.worker->PortLost(); }, kLimit));
+  ASSERT_TRUE(Eventually(
+      SteadyClock(), [&] { return net.worker->PortLost(); }, kLimit));
   ASSERT_FALSE(net.reports().empty());
   EXPECT_EQ(net.reports()[0], "The server did not answer SET-BAUDRATE within 3 s");
 }

@@ -43,9 +43,9 @@ class Bridge {
   Bridge(serial::testing::PtyPair& pty, std::shared_ptr<sim::RealTimeUnit> unit,
          std::size_t cutAfter)
       : pty_(pty), unit_(std::move(unit)), clock_(unit_->clock()), cutAfter_(cutAfter) {
-    clock_.Reserve();
-    thread_ = std::thread([this] {
-      clock_.Claim();
+    const Clock::Reservation place = clock_.Reserve();
+    thread_ = std::thread([this, place] {
+      clock_.Claim(place);
       Run();
       clock_.Leave();
     });

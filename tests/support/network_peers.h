@@ -60,7 +60,9 @@ inline bool Listening(std::uint16_t port) {
 }
 
 // ser2net in the foreground with a configuration of its own: an RFC 2217
-// accepter on a free loopback port over the given terminal.
+// accepter on a free loopback port over the given terminal, set up as
+// docs/cli.md tells a technician to: small segments sent at once (nodelay)
+// and the line's bytes handed on as they come (no chardelay).
 class Ser2net {
  public:
   Ser2net(const std::string& program, const std::filesystem::path& folder,
@@ -69,9 +71,12 @@ class Ser2net {
     const auto config = folder / ("ser2net-" + std::to_string(port_) + ".yaml");
     std::ofstream(config) << "%YAML 1.1\n---\n"
                           << "connection: &unit\n"
-                          << "    accepter: telnet(rfc2217),tcp,127.0.0.1," << port_ << "\n"
+                          << "    accepter: telnet(rfc2217),tcp(nodelay),127.0.0.1," << port_
+                          << "\n"
                           << "    enable: on\n"
-                          << "    connector: serialdev," << terminal << ",9600n81,local\n";
+                          << "    connector: serialdev," << terminal << ",9600n81,local\n"
+                          << "    options:\n"
+                          << "      chardelay: false\n";
     process_.emplace(std::vector<std::string>{program, "-n", "-c", config.string()},
                      ChildProcess::Options{{}, -1, true});
     // It says "Unable to start mdns" where the machine has none: harmless.
