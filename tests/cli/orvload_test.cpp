@@ -556,6 +556,17 @@ TEST(ConfigureEndToEnd, ARefusedSerialNumberFailsAndLeavesTheCounter) {
   EXPECT_EQ(store.value()->ReadInteger("DelegateSerial").value(), 0);
 }
 
+// A unit that does not answer is no unit: identify fails with 6 and says so.
+TEST(ConfigureEndToEnd, ASilentUnitIsNotIdentified) {
+  TempFolder folder;
+  const Outcome run = Orvload(folder.path(), "--port sim:delegate,clock=virtual,mute identify");
+  EXPECT_EQ(run.status, 6);
+  const auto ended = Events(run, "outcome");
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0]["code"], 6);
+  EXPECT_TRUE(Events(run, "unit").empty());
+}
+
 // A number given on the command line is the unit's and nobody else's: the
 // counter stays where it stood, also when the number is the counter's next.
 TEST(ConfigureEndToEnd, AGivenNumberIsWrittenAndLeavesTheCounter) {
