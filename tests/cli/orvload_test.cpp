@@ -174,6 +174,21 @@ TEST(LoadEndToEnd, CentralFirmwareIntoACentralUnitEndsDone) {
   EXPECT_FALSE(store.value()->ValueExists("DelegateSerial"));
 }
 
+// A production line cannot accept a unit it has no record of: a load that
+// went well but whose record line could not be written ends 1, not 0.
+TEST(LoadEndToEnd, ALoadWithoutItsRecordLineEndsWithTheRecordsCode) {
+  TempFolder folder;
+  // The second record is a folder: no line can be appended to it.
+  const Outcome run =
+      Orvload(folder.path(), "--port sim:delegate,clock=virtual --log '" + folder.path().string() +
+                                 "' load --yes " + kDelegateSample);
+  EXPECT_EQ(run.status, 1);
+  const auto serial = Events(run, "serial-number");
+  ASSERT_EQ(serial.size(), 1u) << "the unit was loaded and numbered all the same";
+  EXPECT_EQ(serial[0]["after"], 1000);
+  EXPECT_EQ(RecordLines(RecordFile(folder)).size(), 1u);
+}
+
 TEST(LoadEndToEnd, DelegateFirmwareIntoACentralUnitEndsTargetMismatch) {
   TempFolder folder;
   const Outcome run =
@@ -539,6 +554,41 @@ TEST(ConfigureEndToEnd, ARefusedSerialNumberFailsAndLeavesTheCounter) {
   auto store = OpenSettingsFile(folder.path() / "Orvena" / "OrvLoader.reg");
   ASSERT_TRUE(store.ok());
   EXPECT_EQ(store.value()->ReadInteger("DelegateSerial").value(), 0);
+}
+
+// A unit that does not answer is no unit: identify fails with 6 and says so.
+TEST(ConfigureEndToEnd, ASilentUnitIsNotIdentified) {
+  TempFolder folder;
+  const Outcome run = Orvload(folder.path(), "--port sim:delegate,clock=virtual,mute identify");
+  EXPECT_EQ(run.status, 6);
+  const auto ended = Events(run, "outcome");
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0]["code"], 6);
+  EXPECT_TRUE(Events(run, "unit").empty());
+}
+
+// A number given on the command line is the unit's and nobody else's: the
+// counter stays where it stood, also when the number is the counter's next.
+TEST(ConfigureEndToEnd, AGivenNumberIsWrittenAndLeavesTheCounter) {
+  TempFolder folder;
+  {
+    auto store = OpenSettingsFile(folder.path() / "Orvena" / "OrvLoader.reg");
+    ASSERT_TRUE(store.ok());
+    ASSERT_TRUE(store.value()->WriteInteger("DelegateSerial", 999).ok());
+  }
+  for (int number : {4242, 1000, 12}) {
+    SCOPED_TRACE(number);
+    const Outcome run =
+        Orvload(folder.path(),
+                "--port sim:delegate,clock=virtual set-serial --yes " + std::to_string(number));
+    EXPECT_EQ(run.status, 0);
+    const auto written = Events(run, "serial-number");
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0]["after"], number);
+  }
+  auto store = OpenSettingsFile(folder.path() / "Orvena" / "OrvLoader.reg");
+  ASSERT_TRUE(store.ok());
+  EXPECT_EQ(store.value()->ReadInteger("DelegateSerial").value(), 999);
 }
 
 std::string FileText(const std::filesystem::path& file) {

@@ -120,6 +120,8 @@ TEST_F(Identification, EveryFailureShowsMessage401DropsRtsAndKeepsThePage) {
   const Case cases[] = {
       {"silent", {}, {}, ""},
       {"12 bytes", twelve, {}, ""},
+      // Whole and checked, but no Identify reply is this long.
+      {"a whole frame of 12 bytes", IdentifyReply(77, 105, 2, 12), {}, ""},
       {"bad check byte", badCheck, {}, ""},
       {"unit type 3", IdentifyReply(77, 105, 3), {}, ""},
       {"silent data channel", IdentifyReply(55, 210, 1), {}, "00000055"},
