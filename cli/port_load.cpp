@@ -73,17 +73,18 @@ PortResult LoadOnPort(const LoadPlan& plan, const PortChoice& port, PortHost& ho
         UnusedSerialRecordLine({RecordTimeNow(), port.portName, plan.image.kind, *o.unusedSerial}));
   }
 
+  // A load that went well but left no record is not what a production line
+  // can accept; the outcome event says so as the exit status does.
+  if (result.code == kExitDone && !recorded) result.code = kExitError;
   nlohmann::json event{{"event", "outcome"}, {"code", result.code}, {"text", result.text}};
   if (o.serialAfter) event["serialNumber"] = *o.serialAfter;
   if (o.backupFile) event["backupFile"] = *o.backupFile;
   out.Event(event);
-  if (result.code == kExitDone && o.serialAfter) {
+  if (o.done() && o.serialAfter) {
     char serial[16];
     std::snprintf(serial, sizeof serial, "%08u", *o.serialAfter);
     out.Say(shared.Text(text::kSerialNumberHeader) + " " + serial);
   }
-  // A load that went well but left no record is not what a production line can accept.
-  if (result.code == kExitDone && !recorded) result.code = kExitError;
   return result;
 }
 

@@ -183,6 +183,9 @@ TEST(LoadEndToEnd, ALoadWithoutItsRecordLineEndsWithTheRecordsCode) {
       Orvload(folder.path(), "--port sim:delegate,clock=virtual --log '" + folder.path().string() +
                                  "' load --yes " + kDelegateSample);
   EXPECT_EQ(run.status, 1);
+  const auto outcome = Events(run, "outcome");
+  ASSERT_EQ(outcome.size(), 1u);
+  EXPECT_EQ(outcome[0]["code"], 1) << "the outcome event tells what the exit status tells";
   const auto serial = Events(run, "serial-number");
   ASSERT_EQ(serial.size(), 1u) << "the unit was loaded and numbered all the same";
   EXPECT_EQ(serial[0]["after"], 1000);
