@@ -31,20 +31,12 @@ namespace {
 struct Options {
   std::string file;
   std::string target = "delegate";
-  std::string processor;
-  bool adapter = false;
-  bool noAdapter = false;
+  UnitStartOptions start;  // --processor, --adapter, --no-adapter
   bool resetParameters = false;
   bool yes = false;
   bool noVerify = false;
   std::string backup;  // a folder: each unit is read into it before the load writes
 };
-
-std::optional<bool> AdapterOption(const Options& o) {
-  if (o.adapter) return true;
-  if (o.noAdapter) return false;
-  return std::nullopt;
-}
 
 // The unit a load speaks to, as the record names it.
 std::string UnitType(LoadTarget target, FirmwareKind kind) {
@@ -61,7 +53,7 @@ std::string RetryCommand(const Options& o, const GlobalOptions& g, bool adapterP
   if (!g.log.empty()) words.insert(words.end(), {"--log", g.log});
   words.insert(words.end(), {"load", o.file});
   if (o.target != "delegate") words.insert(words.end(), {"--target", o.target});
-  if (!o.processor.empty()) words.insert(words.end(), {"--processor", o.processor});
+  if (!o.start.processor.empty()) words.insert(words.end(), {"--processor", o.start.processor});
   words.push_back(adapterPresent ? "--adapter" : "--no-adapter");
   if (o.resetParameters) words.push_back("--reset-parameters");
   if (o.noVerify) words.push_back("--no-verify");
@@ -152,13 +144,13 @@ int Load(const Options& o, Invocation& invocation) {
                      !line && !out.json() && IsTerminal(StandardStream::Error)},
                     clock, *shared->texts, &invocation.interrupts);
   const LoadChoices choices{o.target == "central" ? LoadTarget::Central : LoadTarget::Delegate,
-                            AdapterPresent(AdapterOption(o), *shared, host), !o.noVerify};
+                            AdapterPresent(o.start.Adapter(), *shared, host), !o.noVerify};
   if (host.refused()) return EndBeforeTheRun(out, kExitPromptRefused, "prompt refused");
 
   LoadPlan plan{*shared,
                 image,
                 PathToUtf8(PathFromUtf8(o.file).filename()),
-                SettingsFor(o.processor, *shared),
+                SettingsFor(o.start.processor, *shared),
                 choices,
                 globals,
                 {}};
@@ -208,14 +200,7 @@ void AddLoadCommand(CLI::App& root, Invocation& run) {
                    "delegate: bootstrap load of the attached unit (default); central: direct "
                    "load of delegate firmware through a central unit")
       ->check(CLI::IsMember({"delegate", "central"}));
-  command
-      ->add_option("--processor", o->processor,
-                   "the unit's processor; default: the TargetProcessorType setting")
-      ->check(CLI::IsMember(ProcessorNames()));
-  auto* adapter =
-      command->add_flag("--adapter", o->adapter, "a loader adapter drives power and bootstrap");
-  command->add_flag("--no-adapter", o->noAdapter, "no adapter: the prompts ask for each step")
-      ->excludes(adapter);
+  AddUnitStartOptions(*command, o->start);
   command->add_flag("--reset-parameters", o->resetParameters,
                     "erase the unit's parameters after the load");
   command->add_flag("--yes,-y", o->yes, "answer every question Yes or OK");

@@ -25,21 +25,13 @@ namespace {
 
 struct Options {
   bool compare = false;
-  std::string file;  // read: where the unit goes; compare: what it is compared with
-  std::string processor;
-  bool adapter = false;
-  bool noAdapter = false;
+  std::string file;        // read: where the unit goes; compare: what it is compared with
+  UnitStartOptions start;  // --processor, --adapter, --no-adapter
   bool yes = false;
 };
 
 const char* CommandName(const Options& o) {
   return o.compare ? "orvload compare" : "orvload read";
-}
-
-std::optional<bool> AdapterOption(const Options& o) {
-  if (o.adapter) return true;
-  if (o.noAdapter) return false;
-  return std::nullopt;
 }
 
 std::string Hex4(std::uint16_t value) {
@@ -86,7 +78,8 @@ int ReadOrCompare(const Options& o, Invocation& invocation) {
                     {o.yes, false, IsTerminal(StandardStream::Input),
                      !out.json() && IsTerminal(StandardStream::Error)},
                     *session->clock, *session->texts, &invocation.interrupts);
-  const LoadChoices choices{LoadTarget::Delegate, AdapterPresent(AdapterOption(o), *session, host)};
+  const LoadChoices choices{LoadTarget::Delegate,
+                            AdapterPresent(o.start.Adapter(), *session, host)};
   if (host.refused()) return EndBeforeTheRun(out, kExitPromptRefused, "prompt refused");
   if (!OpenSessionPort(*session, *session, out)) return kExitPortUnavailable;
 
@@ -94,7 +87,7 @@ int ReadOrCompare(const Options& o, Invocation& invocation) {
   ExchangeGate gate;
   PreparedLoad load =
       SetUpLoad(UnitLink{*session->worker, session->reply, *session->texts, host, gate},
-                *session->settings, run, file, SettingsFor(o.processor, *session), choices,
+                *session->settings, run, file, SettingsFor(o.start.processor, *session), choices,
                 [](unsigned size) { return ProgramBootLoader(size).image; });
   if (!load.context) {
     Refuse(out, *session, session->portName(), load.refusal);
@@ -159,14 +152,7 @@ void AddCommand(CLI::App& root, Invocation& run, bool compare) {
                            : "the file to write (*.BIN): a delegate unit from 0xE180, a central "
                              "unit from 0x8000, to 0xFFFF; it appears only when the read is done")
       ->required();
-  command
-      ->add_option("--processor", o->processor,
-                   "the unit's processor; default: the TargetProcessorType setting")
-      ->check(CLI::IsMember(ProcessorNames()));
-  auto* adapter =
-      command->add_flag("--adapter", o->adapter, "a loader adapter drives power and bootstrap");
-  command->add_flag("--no-adapter", o->noAdapter, "no adapter: the prompts ask for each step")
-      ->excludes(adapter);
+  AddUnitStartOptions(*command, o->start);
   command->add_flag("--yes,-y", o->yes, "answer every question Yes or OK");
   command->footer(ExitStatusHelp());
   command->callback([o, &run] { run.exitStatus = ReadOrCompare(*o, run); });

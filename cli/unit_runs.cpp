@@ -1,10 +1,30 @@
 #include "cli/unit_runs.h"
 
+#include <CLI/CLI.hpp>
+
 #include "cli/exit_codes.h"
+#include "core/processors.h"
 #include "sequences/adapter_choice.h"
 #include "sequences/text_ids.h"
 
 namespace orv::cli {
+
+std::optional<bool> UnitStartOptions::Adapter() const {
+  if (adapter) return true;
+  if (noAdapter) return false;
+  return std::nullopt;
+}
+
+void AddUnitStartOptions(CLI::App& command, UnitStartOptions& options) {
+  command
+      .add_option("--processor", options.processor,
+                  "the unit's processor; default: the TargetProcessorType setting")
+      ->check(CLI::IsMember(ProcessorNames()));
+  auto* adapter =
+      command.add_flag("--adapter", options.adapter, "a loader adapter drives power and bootstrap");
+  command.add_flag("--no-adapter", options.noAdapter, "no adapter: the prompts ask for each step")
+      ->excludes(adapter);
+}
 
 bool AdapterPresent(std::optional<bool> given, const SharedSession& s, TerminalHost& host) {
   const auto present = DecideLoaderAdapter(

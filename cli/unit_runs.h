@@ -11,7 +11,21 @@
 #include "cli/terminal_host.h"
 #include "sequences/load_setup.h"
 
+namespace CLI {
+class App;
+}
+
 namespace orv::cli {
+
+// --processor, --adapter and --no-adapter, as load, read and compare take them.
+struct UnitStartOptions {
+  std::string processor;  // empty: the TargetProcessorType setting
+  bool adapter = false;
+  bool noAdapter = false;
+  // --adapter or --no-adapter as given; none when neither was.
+  std::optional<bool> Adapter() const;
+};
+void AddUnitStartOptions(CLI::App& command, UnitStartOptions& options);
 
 // Whether a loader adapter drives the unit: --adapter or --no-adapter
 // (given), else the setting, else the window's start-up question, which
