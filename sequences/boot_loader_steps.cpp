@@ -38,6 +38,23 @@ bool Ask(LoadContext& c, int id, unsigned flags, Answer go) {
 
 // The operator starts the unit in bootstrap mode by hand. Each confirmed
 // step is told to the port, which acts on a simulated unit.
+bool BootLoaderUsable(const LoadContext& c) {
+  const bool knownLoader = c.loader.size == kSmallLoaderSize || c.loader.size == kLargeLoaderSize;
+  return knownLoader &&
+         c.loader.image.size() >= kImageHeaderSize + BootLoaderSendCount(c.loader.size);
+}
+
+void StartBootLoader(LoadContext& c) {
+  if (!c.adapterPresent) {
+    c.host.OnPhase(LoadPhase::Prompts);
+    AssistedPrompts(c);
+  }
+  if (!c.run.AbortRequested) {
+    c.host.OnPhase(LoadPhase::Download);
+    Download(c);
+  }
+}
+
 void AssistedPrompts(LoadContext& c) {
   if (!Ask(c, text::kPowerOffConnectCable, message_flags::kOkOrCancel, Answer::Ok)) {
     c.run.AbortRequested = true;

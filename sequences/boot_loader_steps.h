@@ -37,6 +37,13 @@ inline std::string BootstrapText(LoadContext& c, int id) {
   return c.Text(id, kBootstrapTextCapacity);
 }
 
+// The processor setting names one of the two boot-loaders, and its image
+// holds every byte that is sent.
+bool BootLoaderUsable(const LoadContext& c);
+// The unit into bootstrap mode with the boot-loader running: the prompts
+// when no adapter is in use, then the download; stops where AbortRequested
+// is set.
+void StartBootLoader(LoadContext& c);
 // Without a loader adapter the operator starts the unit in bootstrap mode by
 // hand; a Cancel sets AbortRequested.
 void AssistedPrompts(LoadContext& c);

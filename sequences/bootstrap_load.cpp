@@ -278,9 +278,7 @@ LoadState BootstrapLoadRefusal(LoadContext& c) {
   // A processor setting outside the four types, or an image the boot-loader
   // cannot write in whole blocks at its own address, would overwrite part of
   // the unit and then fail: refuse before the unit is touched.
-  const bool knownLoader = c.loader.size == kSmallLoaderSize || c.loader.size == kLargeLoaderSize;
-  if (!knownLoader || !FitsBootstrapBlocks(c.image, BootLoaderBlockSize(c.loader.size)) ||
-      c.loader.image.size() < kImageHeaderSize + BootLoaderSendCount(c.loader.size)) {
+  if (!BootLoaderUsable(c) || !FitsBootstrapBlocks(c.image, BootLoaderBlockSize(c.loader.size))) {
     return LoadState::TargetMismatch;
   }
   return LoadState::NoFailure;
@@ -310,14 +308,7 @@ LoadOutcome RunBootstrapLoad(LoadContext& c) {
     }
   }
 
-  if (!c.adapterPresent) {
-    c.host.OnPhase(LoadPhase::Prompts);
-    AssistedPrompts(c);
-  }
-  if (!c.run.AbortRequested) {
-    c.host.OnPhase(LoadPhase::Download);
-    Download(c);
-  }
+  StartBootLoader(c);
   if (!c.run.AbortRequested) {
     c.host.OnPhase(LoadPhase::Contact);
     Contact(c, blockSize);

@@ -98,20 +98,11 @@ void ReadMemory(LoadContext& c, std::uint32_t first, std::span<const std::uint8_
 // AbortRequested set when the run must end without its file.
 void ReadUnit(LoadContext& c, const FirmwareImage* file, UnitRead& result) {
   // A processor setting outside the four types: no boot-loader to send.
-  const bool knownLoader = c.loader.size == kSmallLoaderSize || c.loader.size == kLargeLoaderSize;
-  if (!knownLoader ||
-      c.loader.image.size() < kImageHeaderSize + BootLoaderSendCount(c.loader.size)) {
+  if (!BootLoaderUsable(c)) {
     c.run.Fail(LoadState::TargetMismatch);
     return;
   }
-  if (!c.adapterPresent) {
-    c.host.OnPhase(LoadPhase::Prompts);
-    AssistedPrompts(c);
-  }
-  if (!c.run.AbortRequested) {
-    c.host.OnPhase(LoadPhase::Download);
-    Download(c);
-  }
+  StartBootLoader(c);
   if (c.run.AbortRequested) return;
   c.host.OnPhase(LoadPhase::Contact);
   SpeedChangeAndProbe(c);
