@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <deque>
+#include <optional>
 
 namespace orv::sim {
 namespace {
@@ -17,6 +18,7 @@ using serial::WriteState;
 class SimPort final : public serial::Port {
  public:
   explicit SimPort(std::shared_ptr<RealTimeUnit> unit) : unit_(std::move(unit)) {
+    unit_->Control([this](SimUnit& u, SimTime) { pulled_at_ = u.options().faults.pulled_at; });
     unit_->SetDtr(false);
     unit_->SetRts(false);
   }
@@ -25,12 +27,14 @@ class SimPort final : public serial::Port {
 
   // The owner's thread sets the speed while the worker's sends and reads.
   PortStatus SetLineSpeed(std::uint32_t baud, bool rts_on) override {
+    if (Pulled()) return Gone();
     baud_.store(baud, std::memory_order_release);
     unit_->SetDtr(false);
     unit_->SetRts(rts_on);
     return {};
   }
   PortStatus SetModemLine(serial::ModemLine line, bool on) override {
+    if (Pulled()) return Gone();
     if (line == serial::ModemLine::kRts)
       unit_->SetRts(on);
     else
@@ -41,12 +45,18 @@ class SimPort final : public serial::Port {
   // Complete once the last byte has left the host's end of the wire, as the
   // echo wait of a download expects.
   PortStatus StartWrite(std::span<const std::uint8_t> bytes) override {
+    if (Pulled()) return Gone();
     unit_->Send(bytes, baud_.load(std::memory_order_acquire));
     write_done_ = unit_->SendDone();
     writing_ = true;
     return {};
   }
-  WriteState PollWrite(PortStatus*) override {
+  WriteState PollWrite(PortStatus* failure) override {
+    if (Pulled()) {
+      writing_ = false;
+      if (failure) *failure = Gone();
+      return WriteState::kFailed;
+    }
     if (writing_ && unit_->clock().Now() < write_done_) return WriteState::kPending;
     writing_ = false;
     return WriteState::kComplete;
@@ -66,6 +76,7 @@ class SimPort final : public serial::Port {
     return {};
   }
   EventPoll PollEvents() override {
+    if (Pulled()) return {EventPoll::State::kGone, 0, Gone()};
     if ((armed_mask_ & serial::kEventRxChar) == 0) return {};
     Fetch();
     if (received_.empty()) return {};
@@ -75,6 +86,7 @@ class SimPort final : public serial::Port {
   void DisarmEvents() override { armed_mask_ = 0; }
 
   ReadResult ReadByte() override {
+    if (Pulled()) return {ReadResult::State::kGone, 0, Gone()};
     if (received_.empty()) Fetch();
     if (received_.empty()) return {};
     std::uint8_t b = received_.front();
@@ -114,6 +126,13 @@ class SimPort final : public serial::Port {
   ~SimPort() override { Close(); }
 
  private:
+  // From the moment the cable is pulled (pull-ms=) the port is gone, as the
+  // port of a pulled USB adapter is: nothing more reaches either end.
+  bool Pulled() const { return pulled_at_ && unit_ && unit_->Now() >= *pulled_at_; }
+  static PortStatus Gone() {
+    return {serial::PortErrc::kGone, 0, "the cable was pulled out: the device has gone away"};
+  }
+
   void Fetch() {
     if (!unit_) return;
     for (std::uint8_t b : unit_->Receive(baud_.load(std::memory_order_acquire)))
@@ -121,6 +140,7 @@ class SimPort final : public serial::Port {
   }
 
   std::shared_ptr<RealTimeUnit> unit_;
+  std::optional<SimTime> pulled_at_;
   std::atomic<std::uint32_t> baud_{serial::kOpenBaud};
   std::uint32_t armed_mask_ = 0;
   bool writing_ = false;

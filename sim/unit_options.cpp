@@ -206,6 +206,12 @@ constexpr OptionKey kOptionKeys[] = {
        if (n) o.faults.power_loss_at = std::chrono::milliseconds{*n};
        return n.has_value();
      }},
+    {"pull-ms",
+     [](UnitOptions& o, std::string_view v) {
+       const auto n = Number(v);
+       if (n) o.faults.pulled_at = std::chrono::milliseconds{*n};
+       return n.has_value();
+     }},
     {"ber-to-unit", SetRate<&LineFaults::bit_error_rate, true>},
     {"ber-to-host", SetRate<&LineFaults::bit_error_rate, false>},
     {"drop-to-unit", SetRate<&LineFaults::drop_rate, true>},

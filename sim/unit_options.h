@@ -41,6 +41,8 @@
 //                                     completes in time, but the bits of MASK (hex with
 //                                     0x, or decimal; default 0x01) keep their old value
 //   power-loss-ms=N                   the unit loses power N ms after the port opened
+//   pull-ms=N                         the cable is pulled from the host's port N ms after
+//                                     it opened: the port reports that it has gone away
 //   refuse-serial                     the resident firmware answers WriteSerialNumber
 //                                     with a refusal and keeps its number
 #include <cstdint>
@@ -71,6 +73,7 @@ struct FaultPlan {
   };
   std::optional<WeakCell> weak_cell;
   std::optional<SimTime> power_loss_at;
+  std::optional<SimTime> pulled_at;  // the host's port, not the unit
   bool refuse_serial = false;
 };
 

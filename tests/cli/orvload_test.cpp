@@ -644,6 +644,32 @@ TEST(PortFailuresWallClock, AVanishedPortEndsWithItsOwnCodeAndALineNamingTheDevi
   EXPECT_NE(text.find("gone away"), std::string::npos) << text;
 }
 
+// The same on simulated time, in the middle of a load: the cable comes out
+// of the port 30 s into programming. The load's own ending (no reply) gives
+// way to the vanished port's code, in the exit status, the event and the
+// record alike.
+TEST(PortFailures, APortPulledDuringALoadEndsWithItsOwnCodeEverywhere) {
+  TempFolder folder;
+  const auto errors = folder.path() / "errors.txt";
+  const std::string port = "sim:delegate,clock=virtual,pull-ms=30000";
+  const Outcome run =
+      Orvload(folder.path(), "--port " + port + " load --adapter --yes " + kDelegateSample,
+              errors.string());
+  EXPECT_EQ(run.status, 20);
+  const auto ended = Events(run, "outcome");
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0]["code"], 20);
+  bool programmed = false;
+  for (const auto& phase : Events(run, "phase")) programmed |= phase["phase"] == "programming";
+  EXPECT_TRUE(programmed) << "the cable came out before programming began";
+  const std::string text = FileText(errors);
+  EXPECT_NE(text.find("orvload: " + port + ": "), std::string::npos) << text;
+  EXPECT_NE(text.find("gone away"), std::string::npos) << text;
+  const auto record = RecordLines(RecordFile(folder));
+  ASSERT_EQ(record.size(), 1u);
+  EXPECT_EQ(record[0]["code"], 20);
+}
+
 // orvload speaks the window's language: --lang, else the stored choice, else
 // the user's own language (here the locale), English when that is neither.
 TEST(Language, FollowsTheStoredChoiceElseTheUsersLanguage) {
