@@ -249,6 +249,10 @@ void SequenceBinding::Record(const LoadContext& load, const LoadOutcome& outcome
     lines += UnusedSerialRecordLine(
         {RecordTimeNow(), record.port, load.image.kind, *outcome.unusedSerial});
   }
+  AppendToRecord(lines);
+}
+
+void SequenceBinding::AppendToRecord(const std::string& lines) {
   const auto file = recordFile_();
   Result<void> written = file.ok() ? AppendRecordLine(*file, lines) : Result<void>(file.error());
   if (written) return;
@@ -311,8 +315,16 @@ void SequenceBinding::SaveSerial(ConfigPage sender) {
   if (!form_.Resources().serial.Worker()) return;
   Pull();
   UnitLink link = Link();
-  state_.Save(link, form_.Resources().settings.Store(), sender);
+  const SerialWriteResult written = state_.Save(link, form_.Resources().settings.Store(), sender);
   Push();
+  // A number taken from the counter that the unit refused and that could
+  // not go back: the record says it was not given, as after a load.
+  if (written.unusedSerial) {
+    AppendToRecord(UnusedSerialRecordLine(
+        {RecordTimeNow(), serial::ComName(form_.Resources().settings.PortNumber()),
+         state_.activePage == ConfigPage::Central ? FirmwareKind::Central : FirmwareKind::Delegate,
+         *written.unusedSerial}));
+  }
 }
 
 void SequenceBinding::UnlockCentral() {

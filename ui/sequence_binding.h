@@ -83,6 +83,8 @@ class SequenceBinding {
   // that cannot be written is reported.
   void Record(const LoadContext& load, const LoadOutcome& outcome, const std::string& startedAt,
               Clock::Instant started);
+  // Appends whole lines to the production record; reports a failure.
+  void AppendToRecord(const std::string& lines);
 
   TMainForm& form_;
   RecordFileSource recordFile_;

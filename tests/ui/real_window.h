@@ -8,9 +8,11 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "clock/virtual_clock.h"
@@ -45,13 +47,20 @@ inline UnitLines LinesOf(sim::RealTimeUnit& unit) {
   return lines;
 }
 
+// Called on the worker's thread with each write to the held unit, before it
+// goes out.
+using UnitWriteWatch = std::function<void(std::span<const std::uint8_t>)>;
+
 // A port on a held unit that notes the unit's lines at the moment it is
 // closed, before closing restores anything.
 class WatchedPort : public serial::Port {
  public:
   WatchedPort(std::shared_ptr<sim::RealTimeUnit> unit,
-              std::shared_ptr<std::optional<UnitLines>> atClose)
-      : unit_(unit), port_(sim::MakeSimPort(unit)), atClose_(std::move(atClose)) {}
+              std::shared_ptr<std::optional<UnitLines>> atClose, UnitWriteWatch onWrite)
+      : unit_(unit),
+        port_(sim::MakeSimPort(unit)),
+        atClose_(std::move(atClose)),
+        onWrite_(std::move(onWrite)) {}
   ~WatchedPort() override { Close(); }
 
   serial::PortCapabilities Capabilities() const override { return port_->Capabilities(); }
@@ -62,6 +71,7 @@ class WatchedPort : public serial::Port {
     return port_->SetModemLine(line, on);
   }
   serial::PortStatus StartWrite(std::span<const std::uint8_t> bytes) override {
+    if (onWrite_) onWrite_(bytes);
     return port_->StartWrite(bytes);
   }
   serial::WriteState PollWrite(serial::PortStatus* failure) override {
@@ -86,6 +96,7 @@ class WatchedPort : public serial::Port {
   std::shared_ptr<sim::RealTimeUnit> unit_;
   std::unique_ptr<serial::Port> port_;
   std::shared_ptr<std::optional<UnitLines>> atClose_;
+  UnitWriteWatch onWrite_;
   bool closed_ = false;
 };
 
@@ -149,7 +160,8 @@ class RealWindow {
     // name as the program opens it.
     auto openPort = [this](std::string_view name, Clock& portClock) {
       if (name == kHeldUnit && unit)
-        return serial::PortOpenResult{std::make_unique<WatchedPort>(unit, linesAtClose), {}};
+        return serial::PortOpenResult{
+            std::make_unique<WatchedPort>(unit, linesAtClose, onUnitWrite), {}};
       if (auto own = ownPorts.find(std::string(name)); own != ownPorts.end())
         return own->second(name, portClock);
       return sim::OpenProgramPort(name, portClock);
@@ -221,6 +233,8 @@ class RealWindow {
   // The unit's lines when the port on it was last closed.
   std::shared_ptr<std::optional<UnitLines>> linesAtClose =
       std::make_shared<std::optional<UnitLines>>();
+  // Sees every write to the held unit (set before Open).
+  UnitWriteWatch onUnitWrite;
   std::unique_ptr<LanguageLibrary> texts;
   std::unique_ptr<SettingsStore> store;
   std::unique_ptr<ui::SettingsLink> settings;

@@ -134,7 +134,7 @@ class SerialLineTest : public QObject {
     QVERIFY(opened.ok());
     auto unit = std::move(opened).value();
     w.ownPorts["nolines"] = [unit, atClose = w.linesAtClose](std::string_view, orv::Clock&) {
-      return serial::PortOpenResult{std::make_unique<NoModemLinesPort>(unit, atClose), {}};
+      return serial::PortOpenResult{std::make_unique<NoModemLinesPort>(unit, atClose, nullptr), {}};
     };
     w.ports["COM9"] = "nolines";
     WindowSetup setup;

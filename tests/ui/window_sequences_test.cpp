@@ -3,7 +3,9 @@
 // message box.
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <fstream>
+#include <span>
 
 #include <nlohmann/json.hpp>
 
@@ -362,6 +364,40 @@ class WindowSequencesTest : public QObject {
     // Restricted mode keeps the serial-number controls off the page.
     QVERIFY((central ? f.GetNextFreeCentSerButton : f.GetNextFreeDelSerButton)->isHidden());
     if (central) QVERIFY(f.DataChannelRadioGroup->isHidden());
+  }
+
+  // A number the unit refuses that cannot go back to the counter, because
+  // another copy of the program took the next one meanwhile, is neither
+  // lost nor given twice: the record names it as not given.
+  void aRefusedNumberThatCannotGoBackIsRecorded() {
+    RealWindow w;
+    w.AttachUnit("sim:delegate,serial=123,refuse-serial");
+    const std::string settingsFile = w.dir.filePath(QStringLiteral("OrvLoader.reg")).toStdString();
+    std::atomic<std::int64_t> takenByOther{0};
+    w.onUnitWrite = [&](std::span<const std::uint8_t>) {
+      const std::int64_t number = takenByOther.exchange(0);
+      if (number == 0) return;
+      auto other = orv::OpenSettingsFile(settingsFile);
+      if (other.ok()) (void)other.value()->WriteInteger("DelegateSerial", std::int32_t(number));
+    };
+    QVERIFY(w.Open({}));
+    auto& f = *w.form;
+    f.RestrictedMode = false;
+    f.Konfigurera->trigger();
+    QCOMPARE(f.MainRzPageControl->currentWidget(), f.ConfigureDelegateTabSheet);
+    f.GetNextFreeDelSerButton->click();
+    const auto proposed = static_cast<std::int64_t>(f.NewDelSerNumEdit->value());
+    QVERIFY(proposed > 0);
+    // The save's request is the first write after the click.
+    takenByOther = proposed + 1;
+    f.NewDelSerExec->click();
+
+    QVERIFY(w.Shown(text::kSerialWriteRefused));
+    QCOMPARE(w.store->ReadInteger("DelegateSerial").value(), std::int32_t(proposed + 1));
+    const auto record = RecordLines(w.recordFile);
+    QCOMPARE(record.size(), std::size_t{1});
+    QCOMPARE(record[0].value("unusedSerial", std::int64_t{0}), proposed);
+    QCOMPARE(record[0].value("port", std::string()), std::string("COM9"));
   }
 
   void configureWithAnUnusablePortShows540() {
