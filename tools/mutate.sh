@@ -16,9 +16,7 @@
 #
 # The scratch copy and its build live in build-mutate/ (ORV_MUTATE_DIR to
 # move it); the copy follows the working tree, so uncommitted changes count.
-# Tests that keep real time on a pseudo-terminal without the wall-clock label
-# miss their time on a busy machine whatever the mutant; they are left out
-# (ORV_MUTATE_EXCLUDE, a ctest -E pattern, to change that).
+# ORV_MUTATE_EXCLUDE, a ctest -E pattern, leaves tests out (none by default).
 # Exit status 0 when every mutant builds and every survivor is marked
 # equivalent in the list, 1 otherwise.
 set -euo pipefail
@@ -28,7 +26,8 @@ list=$root/tools/mutants.txt
 work=${ORV_MUTATE_DIR:-$root/build-mutate}
 only=""
 jobs=2
-exclude=${ORV_MUTATE_EXCLUDE:-DeviceVanishes}
+exclude=()
+[ -z "${ORV_MUTATE_EXCLUDE:-}" ] || exclude=(-E "$ORV_MUTATE_EXCLUDE")
 mode=run
 while [ $# -gt 0 ]; do
   case $1 in
@@ -215,7 +214,7 @@ mkdir -p "$logs"
 # test that the busy machine made miss its time passes again.
 run_tests() {
   local log=$1
-  if ! ctest --test-dir "$build" -j "$jobs" -LE 'wall-clock|explore' -E "$exclude" --stop-on-failure \
+  if ! ctest --test-dir "$build" -j "$jobs" -LE 'wall-clock|explore' "${exclude[@]}" --stop-on-failure \
     --repeat until-pass:3 --timeout 180 --output-on-failure >"$log" 2>&1; then
     first_failure "$log"
     return
