@@ -110,6 +110,11 @@ TEST(UnitFrame, DecodeRefusesFramesThatWouldReadOrWritePastABuffer) {
   std::uint32_t address = 0;
   std::array<std::uint8_t, 1> none{};
   EXPECT_TRUE(DecodeUnitFrame(Encoded({}), address, none));
+  // A whole frame but for its check byte, which the buffer already holds
+  // behind what was received: a frame still arriving, not one to read.
+  const Bytes whole = Encoded({0x05, 0x00});
+  std::array<std::uint8_t, 16> area{};
+  EXPECT_FALSE(DecodeUnitFrame(std::span(whole).first(whole.size() - 1), address, area));
 }
 
 TEST(UnitAck, OnlyTheCountAndTheStatusByteDecide) {
