@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -54,12 +55,21 @@ TEST_P(EepromDevices, FullPageWrittenBackToBackIsStoredAfterTheWriteCycle) {
   for (int i = 0; i < 64; ++i) EXPECT_EQ(e.contents()[(address + i) % d.size], page[i]) << i;
 }
 
+bool Blank(const Eeprom& e) {
+  return std::all_of(e.contents().begin(), e.contents().end(),
+                     [](std::uint8_t b) { return b == 0xFF; });
+}
+
+// A page load of several bytes without the sequence: none of them is
+// stored, the first no more than the later ones.
 TEST_P(EepromDevices, WriteWithoutTheSequenceStoresNothingButRunsTheTimer) {
   const Device& d = GetParam();
   Eeprom e(d.size);
-  e.Write(d.base + 0x100, 0x12, SimTime{0});
-  EXPECT_EQ(e.Read(d.base + 0x100, microseconds{200}), 0x12 ^ 0x80);
+  SimTime now{0};
+  for (std::uint8_t i = 0; i < 4; ++i) e.Write(d.base + 0x100 + i, 0x12 + i, now += kLoaderStep);
+  EXPECT_EQ(e.Read(d.base + 0x103, now + microseconds{200}), 0x15 ^ 0x80);
   EXPECT_EQ(e.Read(d.base + 0x100, milliseconds{6}), 0xFF);
+  EXPECT_TRUE(Blank(e));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothSizes, EepromDevices, ::testing::Values(kDelegate, kCentral));
@@ -69,6 +79,7 @@ TEST(Eeprom, UnlockAddressesOfTheWrongDeviceLeaveTheCentralDeviceUnchanged) {
   Eeprom e(kCentral.size);
   SimTime last = UnlockedLoad(e, {32768, 0x8000, 0xEAAA, 0xF555}, 0x8000, {0x11}, SimTime{0});
   EXPECT_EQ(e.Read(0x8000, last + milliseconds{10}), 0xFF);
+  EXPECT_TRUE(Blank(e));  // nor any byte of the sequence itself
 }
 
 TEST(Eeprom, SlowSequenceUnlocksNothing) {
