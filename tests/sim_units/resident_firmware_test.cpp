@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sim/unit_firmware.h"
+
 namespace orv::sim {
 namespace {
 
@@ -194,11 +196,24 @@ TEST(ResidentFirmware, DirectTransferReplacesHeldFirmwareOnlyAfterAGoodVerify) {
     std::size_t damaged_request;  // 0: none
     std::size_t skipped_request;  // 0: none
     bool replaced;
+    // The block of request 200 erased (all 0xFF, the CheckWord made to fit):
+    // missing, it leaves the sum as it was, and only the count of blocks
+    // seen can tell.
+    bool erasedBlock = false;
   };
   for (Case c : {Case{"good", 0, 0, true}, Case{"damaged block", 100, 0, false},
-                 Case{"missing block", 0, 200, false}}) {
+                 Case{"missing block", 0, 200, false}, Case{"erased block", 0, 0, true, true},
+                 Case{"missing erased block", 0, 200, false, true}}) {
     Unit unit = Central();
-    auto requests = TransferRequests(DelegateFileImage(120));
+    Bytes image = DelegateFileImage(120);
+    if (c.erasedBlock) {
+      const std::size_t model = image.size() - 2;
+      std::fill_n(image.begin() + 199 * 16, 16, 0xFF);
+      const auto check = static_cast<std::uint16_t>(~WordSum(image.data(), model));
+      image[model] = static_cast<std::uint8_t>(check >> 8);
+      image[model + 1] = static_cast<std::uint8_t>(check);
+    }
+    auto requests = TransferRequests(image);
     ASSERT_EQ(requests.size(), 491u);
     for (std::size_t i = 0; i + 1 < requests.size(); ++i) {
       if (i == c.skipped_request && i != 0) continue;
