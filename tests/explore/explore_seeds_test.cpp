@@ -102,6 +102,12 @@ class ExploreSeedsTest : public QObject {
     // "interrupted" for a unit that held the whole image, unchecked and not
     // restarted.
     QTest::newRow("1357") << qulonglong{1357} << true;
+    // The following ones were found with faults aimed at exchanges.
+    // A Stop during programming after a backup: the backup's own restart
+    // had shown the status window, read as the load's restart, so 346 was
+    // taken for a message after the last block.
+    QTest::newRow("10084469") << qulonglong{10084469} << false;
+    QTest::newRow("10049969") << qulonglong{10049969} << false;
   }
   void keepsEveryInvariant() {
     QFETCH(qulonglong, seed);

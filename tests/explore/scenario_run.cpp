@@ -475,6 +475,18 @@ class Run {
     return false;
   }
 
+  // Write blocks (or the direct load's firmware blocks) on the wire so far.
+  std::uint64_t BlocksSent() const {
+    std::uint64_t blocks = 0;
+    w_.unit->Control([&](sim::SimUnit&, sim::SimTime) { blocks = faults_->requests().blocks(); });
+    return blocks;
+  }
+
+  // The load's own restart has begun, told by the status window. A backup
+  // before the load restarts the unit too, and shows the same texts, before
+  // any block has gone out.
+  bool LoadRestartShown() const { return StatusWindowAfterProgramming() && BlocksSent() > 0; }
+
   bool ReadingBack() const {
     const QString progress = w_.Text(text::kVerifyingPercent).section(QLatin1Char('%'), 0, 0);
     return !progress.isEmpty() && w_.form->LoadStatusLine->text().startsWith(progress);
@@ -516,7 +528,7 @@ class Run {
     // window or by the prompt to restart by hand. (The status line reads
     // "100% done" in the last per cent of the blocks already.)
     if (id == text::kRestartByHand) restartBegun_ = true;
-    if (id == text::kPartiallyLoaded && (restartBegun_ || StatusWindowAfterProgramming()))
+    if (id == text::kPartiallyLoaded && (restartBegun_ || LoadRestartShown()))
       partialAfterProgramming_ = true;
     // What the Stop was told while the status line showed the read-back.
     const auto it = w_.answers.find(windowId);
@@ -577,7 +589,7 @@ class Run {
     QTimer ticker;
     ticker.setInterval(0);  // at every pass of the window's pumped waits
     QObject::connect(&ticker, &QTimer::timeout, [this, started] {
-      restartBegun_ |= StatusWindowAfterProgramming();
+      restartBegun_ |= LoadRestartShown();
       Act(started);
     });
     ticker.start();
@@ -729,8 +741,7 @@ class Run {
 
     // (g) After a confirmed Stop at most the block under way reaches the wire.
     if (blocksAtStop_) {
-      std::uint64_t blocks = 0;
-      w_.unit->Control([&](sim::SimUnit&, sim::SimTime) { blocks = faults_->requests().blocks(); });
+      const std::uint64_t blocks = BlocksSent();
       if (blocks > *blocksAtStop_ + 1)
         Broke("(g) " + std::to_string(blocks - *blocksAtStop_) +
               " blocks went out after the Stop was confirmed");
