@@ -29,6 +29,7 @@ constexpr milliseconds kIdentifySettle{1024};  // after the identify wait, in an
 
 // Central units have writable memory at 0x6000, delegate units do not.
 constexpr std::uint8_t kTargetCheckPage = 0x60;
+constexpr int kTargetCheckAsks = 2;
 
 bool Ask(LoadContext& c, int id, unsigned flags, Answer go) {
   return c.host.Ask(BootstrapText(c, id), flags) == go;
@@ -124,14 +125,20 @@ void SpeedChangeAndProbe(LoadContext& c) {
 }
 
 std::optional<FirmwareKind> TargetCheck(LoadContext& c) {
-  c.reply.ClearReply();
-  Send(c, {kCommand, kSetPage, kTargetCheckPage, kCommand, kMemoryTest, 0x00});
-  c.host.Sleep(kCommandReply);
-  if (c.reply.ReplyCount() != 1) {
-    c.run.Fail(LoadState::NoLoaderContact);
-    return std::nullopt;
+  // One bit flipped on the line turns either answer into the other kind's:
+  // the unit is asked twice and must answer the same both times.
+  std::optional<std::uint8_t> answer;
+  for (int ask = 0; ask < kTargetCheckAsks; ++ask) {
+    c.reply.ClearReply();
+    Send(c, {kCommand, kSetPage, kTargetCheckPage, kCommand, kMemoryTest, 0x00});
+    c.host.Sleep(kCommandReply);
+    if (c.reply.ReplyCount() != 1 || (answer && c.reply[0] != *answer)) {
+      c.run.Fail(LoadState::NoLoaderContact);
+      return std::nullopt;
+    }
+    answer = c.reply[0];
   }
-  switch (c.reply[0]) {
+  switch (*answer) {
     case 0x00:
       return FirmwareKind::Delegate;
     case 0x01:

@@ -108,6 +108,11 @@ class ExploreSeedsTest : public QObject {
     // taken for a message after the last block.
     QTest::newRow("10084469") << qulonglong{10084469} << false;
     QTest::newRow("10049969") << qulonglong{10049969} << false;
+    // A read whose target check met a flipped bit: a delegate unit read as
+    // a central one, its file of the wrong kind and range told done. The
+    // unit is now asked twice.
+    QTest::newRow("10048524") << qulonglong{10048524} << false;
+    QTest::newRow("10076761") << qulonglong{10076761} << false;
   }
   void keepsEveryInvariant() {
     QFETCH(qulonglong, seed);

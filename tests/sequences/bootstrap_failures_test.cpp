@@ -176,7 +176,13 @@ INSTANTIATE_TEST_SUITE_P(
                   ReplyCase::Doubled,
                   LoadState::NoLoaderContact,
                   std::chrono::milliseconds{50}},
-        // The memory test at 0x6000 answers one byte.
+        // The memory test at 0x6000 answers one byte, and the same when
+        // asked again: a flipped bit would name the other kind.
+        ReplyCase{"TargetCheckAlteredWhenAskedAgain",
+                  {0x01, 0x02, 0x60},
+                  1,
+                  ReplyCase::Altered,
+                  LoadState::NoLoaderContact},
         ReplyCase{"TargetCheckDoubled",
                   {0x01, 0x02, 0x60},
                   0,
