@@ -113,6 +113,10 @@ class ExploreSeedsTest : public QObject {
     // unit is now asked twice.
     QTest::newRow("10048524") << qulonglong{10048524} << false;
     QTest::newRow("10076761") << qulonglong{10076761} << false;
+    // Two flipped bits that cancel in the frame's sum: the configuration
+    // page's number reached the unit damaged and was acknowledged (allowed,
+    // not broken: see the explorer).
+    QTest::newRow("10003392") << qulonglong{10003392} << false;
   }
   void keepsEveryInvariant() {
     QFETCH(qulonglong, seed);

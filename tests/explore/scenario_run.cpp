@@ -900,13 +900,24 @@ class Run {
     const bool central = s_.fileKind == UnitKind::kCentral;
     const bool serialOp = s_.operation == Operation::SerialAssignment;
     const std::vector<std::uint32_t> unused = RecordedUnused();
+    // The configuration page's request damaged on its way by two flipped
+    // bits that cancel in the frame's one-byte sum: the unit stores the
+    // damaged number and acknowledges it as it would the one sent, and the
+    // page takes the acknowledgement as it stands.
+    const auto unitHoldsOther = [&](const std::string& what) {
+      if (serialOp && BitErrorsToUnit())
+        Allowed(what, "a damaged number the frame's sum cannot see is acknowledged");
+      else
+        Broke(what);
+    };
     auto given = [&](std::int32_t number, const char* counter) {
       if (number == 0 || number == 0xFFFFFE || number > 0xFFFFFF || number < 0)
         Broke(std::string("(d) the ") + counter + " counter gave out " + Hex(number));
       const auto n = static_cast<std::uint32_t>(number);
       if (n != unitSerial && std::find(unused.begin(), unused.end(), n) == unused.end())
-        Broke(std::string("(d) the ") + counter + " counter moved to " + std::to_string(number) +
-              " but the unit holds " + std::to_string(unitSerial));
+        unitHoldsOther(std::string("(d) the ") + counter + " counter moved to " +
+                       std::to_string(number) + " but the unit holds " +
+                       std::to_string(unitSerial));
     };
     for (auto [name, before, now, kindIsCentral] :
          {std::tuple{"delegate", countersBefore_.delegate, after.delegate, false},
@@ -964,9 +975,11 @@ class Run {
       if (unitSerial == 0 || unitSerial == 0xFFFFFE || unitSerial > 0xFFFFFF)
         Broke("(d) the unit was given " + Hex(unitSerial));
       if (s_.nextFree && proposed_ && unitSerial != *proposed_)
-        Broke("(d) the unit holds " + std::to_string(unitSerial) + ", not the number proposed");
+        unitHoldsOther("(d) the unit holds " + std::to_string(unitSerial) +
+                       ", not the number proposed");
       if (!s_.nextFree && unitSerial != static_cast<std::uint32_t>(s_.typed))
-        Broke("(d) the unit holds " + std::to_string(unitSerial) + ", not the number typed");
+        unitHoldsOther("(d) the unit holds " + std::to_string(unitSerial) +
+                       ", not the number typed");
     }
   }
 
