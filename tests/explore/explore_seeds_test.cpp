@@ -117,6 +117,9 @@ class ExploreSeedsTest : public QObject {
     // page's number reached the unit damaged and was acknowledged (allowed,
     // not broken: see the explorer).
     QTest::newRow("10003392") << qulonglong{10003392} << false;
+    // A Stop during the read-back after a backup: the status line rightly
+    // named the backup after "not checked", read as another ending.
+    QTest::newRow("20060850") << qulonglong{20060850} << false;
   }
   void keepsEveryInvariant() {
     QFETCH(qulonglong, seed);

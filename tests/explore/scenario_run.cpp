@@ -705,10 +705,13 @@ class Run {
     // A Stop during the read-back is told that the unit holds the whole
     // image, unchecked and not restarted; and what is told so is true.
     const QString writtenStatus = w_.Text(text::kStoppedWrittenUnchecked);
-    if (stopInReadBack_ && (status != writtenStatus || partialInReadBack_))
+    // After a backup the status line names its file too.
+    const bool toldWritten =
+        status == writtenStatus || (s_.backupBeforeLoad && status.startsWith(writtenStatus + ' '));
+    if (stopInReadBack_ && (!toldWritten || partialInReadBack_))
       Broke("(a) a Stop during the read-back ended '" + status.toStdString() + "'" +
             (partialInReadBack_ ? " after 346" : ""));
-    if ((writtenTold_ || status == writtenStatus) && !direct) {
+    if ((writtenTold_ || toldWritten) && !direct) {
       if (!holdsImage) {
         const std::string what = "(a) told \"written\" but the unit does not hold the image" +
                                  FirstDifference(memory, image);
