@@ -37,8 +37,6 @@ bool Ask(LoadContext& c, int id, unsigned flags, Answer go) {
 
 }  // namespace
 
-// The operator starts the unit in bootstrap mode by hand. Each confirmed
-// step is told to the port, which acts on a simulated unit.
 bool BootLoaderUsable(const LoadContext& c) {
   const bool knownLoader = c.loader.size == kSmallLoaderSize || c.loader.size == kLargeLoaderSize;
   return knownLoader &&
@@ -56,6 +54,8 @@ void StartBootLoader(LoadContext& c) {
   }
 }
 
+// The operator starts the unit in bootstrap mode by hand. Each confirmed
+// step is told to the port, which acts on a simulated unit.
 void AssistedPrompts(LoadContext& c) {
   if (!Ask(c, text::kPowerOffConnectCable, message_flags::kOkOrCancel, Answer::Ok)) {
     c.run.AbortRequested = true;

@@ -79,6 +79,14 @@ bool SetRate(UnitOptions& o, std::string_view value) {
   return true;
 }
 
+// A moment of the run, in milliseconds after the port opened.
+template <std::optional<SimTime> FaultPlan::*Field>
+bool SetMoment(UnitOptions& o, std::string_view value) {
+  const auto n = Number(value);
+  if (n) o.faults.*Field = std::chrono::milliseconds{*n};
+  return n.has_value();
+}
+
 constexpr OptionKey kOptionKeys[] = {
     {"cpu",
      [](UnitOptions& o, std::string_view v) {
@@ -200,18 +208,8 @@ constexpr OptionKey kOptionKeys[] = {
      [](UnitOptions& o, std::string_view v) {
        return Choose<bool, 2>(o.self_check, v, {{{"on", true}, {"off", false}}});
      }},
-    {"power-loss-ms",
-     [](UnitOptions& o, std::string_view v) {
-       const auto n = Number(v);
-       if (n) o.faults.power_loss_at = std::chrono::milliseconds{*n};
-       return n.has_value();
-     }},
-    {"pull-ms",
-     [](UnitOptions& o, std::string_view v) {
-       const auto n = Number(v);
-       if (n) o.faults.pulled_at = std::chrono::milliseconds{*n};
-       return n.has_value();
-     }},
+    {"power-loss-ms", SetMoment<&FaultPlan::power_loss_at>},
+    {"pull-ms", SetMoment<&FaultPlan::pulled_at>},
     {"ber-to-unit", SetRate<&LineFaults::bit_error_rate, true>},
     {"ber-to-host", SetRate<&LineFaults::bit_error_rate, false>},
     {"drop-to-unit", SetRate<&LineFaults::drop_rate, true>},
