@@ -9,15 +9,15 @@
 #   ./test.sh PHASE...     only these, e.g. ./test.sh asan-build asan-tests
 #
 # The phases: normal-build normal-tests normal-wall asan-build asan-tests
-# tsan-build tsan-tests fuzz wine-build wine-tests package; A+B runs two of
-# them at once (B's output follows A's). tools/flake-hunt.sh runs the test
-# phases again and again.
+# tsan-build tsan-tests wine-build wine-tests fuzz-build fuzz package. A+B runs
+# phase B beside A at the lowest priority, and A may be a list: A1,A2+B runs
+# A1 then A2 while B runs. tools/flake-hunt.sh runs the test phases again and
+# again.
 #
 # CI's machine has two cores and no compiler cache, so the builds carry only
 # the line tables of the debug information (a sanitizer's report still names
-# file and line). The tests kept on the wall clock run on their own, not
-# beside a build: the network tests' orv_unit emulates its unit in real time
-# and needs a share of the processor that a build on both cores takes away.
+# file and line), and every build after the first runs beside the tests
+# before it (see ci_plan below).
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
@@ -28,7 +28,7 @@ wall_jobs=$((jobs * 3))
 # The tests kept on the wall clock prove timing, which a sanitized build
 # slows, so only the normal build runs them (phase normal-wall). Arguments go
 # to ctest as they are. The scenario explorer's fixed range (label explore)
-# runs last and alone: it spreads its seeds over the cores itself
+# runs after the other tests: it spreads its seeds over the cores itself
 # (orv_explore --jobs 2). Every part runs even when one fails, so a run
 # reports all its failures.
 run_tests() {
@@ -52,8 +52,8 @@ tsan_tests=(serial_tests sequence_tests configuration_tests cli_tests reliabilit
   fault_matrix_tests clock_tests)
 
 phase_normal_build() {
-  configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  cmake --build build -j "$jobs"
+  configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+    cmake --build build -j "$jobs"
 }
 phase_normal_tests() {
   run_tests build
@@ -62,11 +62,14 @@ phase_normal_wall() {
   ctest --test-dir build --output-on-failure -j "$wall_jobs" -L wall-clock -LE explore
 }
 # Benchmarks on: the soak's short run is a test that LeakSanitizer watches.
-# Only what the tests run is built (the normal build makes the rest).
+# Only what the tests run is built (the normal build makes the rest). The
+# sanitizers' own advice is -O1: unoptimised, every local lives in memory and
+# every access to it is checked, which made the emulator and the explorer
+# run many times slower. Assertions stay on.
 phase_asan_build() {
   configure build-asan -DCMAKE_BUILD_TYPE=Debug -DORV_SANITIZE=address,undefined \
-    -DORV_BUILD_BENCH=ON
-  cmake --build build-asan -j "$jobs" --target orv_test_programs
+    -DORV_BUILD_BENCH=ON "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" &&
+    cmake --build build-asan -j "$jobs" --target orv_test_programs
 }
 phase_asan_tests() {
   run_tests build-asan
@@ -74,11 +77,14 @@ phase_asan_tests() {
 # Everything that runs the serial worker.
 phase_tsan_build() {
   configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_SANITIZE=thread \
-    -DORV_BUILD_UI=OFF -DORV_BUILD_BENCH=OFF
-  cmake --build build-tsan -j "$jobs" --target "${tsan_tests[@]}"
+    -DORV_BUILD_UI=OFF -DORV_BUILD_BENCH=OFF &&
+    cmake --build build-tsan -j "$jobs" --target "${tsan_tests[@]}"
 }
 phase_tsan_tests() {
   run_tests build-tsan -R '^(serial|sequences|configuration|cli|reliability|clock)\.'
+}
+phase_fuzz_build() {
+  tools/run-fuzz.sh build
 }
 phase_fuzz() {
   tools/run-fuzz.sh "${ORV_FUZZ_SECONDS:-30}"
@@ -93,31 +99,74 @@ phase_package() {
   tools/package-test.sh build
 }
 
-# Two phases at once: the second's output goes to a file, shown after the first.
+# One step of the plan: phases in order, with perhaps a build beside them
+# (A1,A2+B, see the top). The build beside runs at the lowest priority, so
+# the tests keep the processor they ask for and the build takes what they
+# leave; its output is shown after theirs. A failing phase ends the step once
+# the build beside it has ended.
 run_phase() {
-  local first=${1%%+*} second=${1#*+}
-  if [ "$first" = "$1" ]; then
-    "phase_${1//-/_}"
-    return
+  local step=$1 beside="" status=0
+  if [[ $step == *+* ]]; then
+    beside=${step#*+}
+    step=${step%%+*}
   fi
-  local log status=0
-  log=$(mktemp)
-  "phase_${second//-/_}" >"$log" 2>&1 &
-  local beside=$!
-  "phase_${first//-/_}" || status=1
-  wait "$beside" || status=1
-  echo "== $second (beside $first)"
-  cat "$log"
-  rm -f "$log"
+  local log="" timing="" pid=""
+  if [ -n "$beside" ]; then
+    log=$(mktemp)
+    timing=$(mktemp)
+    (
+      renice -n 19 -p "$BASHPID" >/dev/null
+      start=$SECONDS
+      result=0
+      "phase_${beside//-/_}" >"$log" 2>&1 || result=1
+      echo "$((SECONDS - start)) $result" >"$timing"
+    ) &
+    pid=$!
+  fi
+  local part
+  for part in ${step//,/ }; do
+    echo "== $part"
+    current=$part
+    phase_start=$SECONDS
+    if ! "phase_${part//-/_}"; then
+      times+=("$part $((SECONDS - phase_start)) (failed)")
+      current=""
+      status=1
+      break
+    fi
+    times+=("$part $((SECONDS - phase_start))")
+    current=""
+  done
+  if [ -n "$beside" ]; then
+    wait "$pid" || true
+    echo "== $beside (beside ${step//,/ })"
+    cat "$log"
+    local seconds=0 result=1
+    if [ -s "$timing" ]; then read -r seconds result <"$timing"; fi
+    if [ "$result" = 0 ]; then
+      times+=("$beside $seconds (beside ${step//,/ })")
+    else
+      times+=("$beside $seconds (failed, beside ${step//,/ })")
+      status=1
+    fi
+    rm -f "$log" "$timing"
+  fi
   return "$status"
 }
 
-all_phases=(normal-build normal-tests normal-wall asan-build asan-tests tsan-build tsan-tests fuzz
-  wine-build wine-tests package)
+all_phases=(normal-build normal-tests normal-wall asan-build asan-tests tsan-build tsan-tests
+  wine-build wine-tests fuzz-build fuzz package)
+# What ./test.sh runs without arguments, CI's order: each build after the
+# first runs beside the tests before it. The tests pass beside two busy
+# processes at normal priority (tools/flake-hunt.sh), a harsher neighbour than
+# a build at the lowest one; the wall-clock tests mostly sleep and the ser2net
+# loads' orv_unit still gets the share of the processor it needs.
+ci_plan=(normal-build "normal-tests,normal-wall+asan-build" "asan-tests+tsan-build"
+  "tsan-tests+wine-build" "wine-tests+fuzz-build" fuzz package)
 phases=("$@")
-if [ ${#phases[@]} -eq 0 ]; then phases=("${all_phases[@]}"); fi
+if [ ${#phases[@]} -eq 0 ]; then phases=("${ci_plan[@]}"); fi
 for phase in "${phases[@]}"; do
-  for part in ${phase//+/ }; do
+  for part in ${phase//[+,]/ }; do
     if ! declare -F "phase_${part//-/_}" >/dev/null; then
       echo "test.sh: no phase '$part' (phases: ${all_phases[*]})" >&2
       exit 2
@@ -143,10 +192,5 @@ print_times() {
 trap print_times EXIT
 
 for phase in "${phases[@]}"; do
-  echo "== $phase"
-  current=$phase
-  phase_start=$SECONDS
   run_phase "$phase"
-  times+=("$phase $((SECONDS - phase_start))")
-  current=""
 done

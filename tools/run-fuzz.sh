@@ -4,10 +4,11 @@
 # corpus, as many at once as there are cores (each fuzzer uses one), so every
 # target still gets its SECONDS of a whole core. New inputs the fuzzer finds
 # go to build-fuzz/corpus/<target>/; a crash leaves its input in build-fuzz/
-# and fails the script.
+# and fails the script. With "build" it only builds.
+#   tools/run-fuzz.sh SECONDS|build
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:?usage: tools/run-fuzz.sh SECONDS}
+seconds=${1:?usage: tools/run-fuzz.sh SECONDS|build}
 targets=(frame_decoder_fuzz receive_path_fuzz rfc2217_stream_fuzz firmware_file_fuzz
   settings_file_fuzz language_table_fuzz)
 
@@ -17,6 +18,7 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORV_BUILD_UI=OFF -DORV_BUILD_BENCH=OFF \
   "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 cmake --build build-fuzz -j "$(nproc)" --target "${targets[@]}"
+if [ "$seconds" = build ]; then exit 0; fi
 
 fuzz() {
   local target=$1
