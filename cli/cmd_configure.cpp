@@ -23,7 +23,7 @@ namespace {
 
 enum class Operation { Identify, SetSerial, Unlock, SetChannel };
 
-struct Options {
+struct ConfigureOptions {
   Operation operation = Operation::Identify;
   std::uint32_t serial = 0;
   bool next = false;
@@ -40,7 +40,7 @@ const char* ChannelName(int index) {
   return index == 0 ? "5.61" : index == 1 ? "5.32" : "unknown";
 }
 
-int Configure(const Options& o, const Invocation& invocation) {
+int Configure(const ConfigureOptions& o, const Invocation& invocation) {
   const EventOutput out(invocation.options.json);
   int exitCode = kExitError;
   auto session = OpenSession(out, invocation.options, exitCode);
@@ -150,8 +150,9 @@ int Configure(const Options& o, const Invocation& invocation) {
   return code;
 }
 
-CLI::App* AddCommand(CLI::App& root, const char* name, const char* help, std::shared_ptr<Options> o,
-                     Operation operation, Invocation& run) {
+CLI::App* AddConfigureCommand(CLI::App& root, const char* name, const char* help,
+                              std::shared_ptr<ConfigureOptions> o, Operation operation,
+                              Invocation& run) {
   CLI::App* command = root.add_subcommand(name, help);
   command->add_flag("--yes,-y", o->yes, "answer every question Yes or OK");
   command->footer(ExitStatusHelp());
@@ -165,22 +166,24 @@ CLI::App* AddCommand(CLI::App& root, const char* name, const char* help, std::sh
 }  // namespace
 
 void AddConfigureCommands(CLI::App& root, Invocation& run) {
-  auto o = std::make_shared<Options>();
-  AddCommand(root, "identify", "Identify the unit on the port: type, serial number, version", o,
-             Operation::Identify, run);
+  auto o = std::make_shared<ConfigureOptions>();
+  AddConfigureCommand(root, "identify",
+                      "Identify the unit on the port: type, serial number, version", o,
+                      Operation::Identify, run);
   CLI::App* setSerial =
-      AddCommand(root, "set-serial", "Give the unit on the port a new serial number", o,
-                 Operation::SetSerial, run);
+      AddConfigureCommand(root, "set-serial", "Give the unit on the port a new serial number", o,
+                          Operation::SetSerial, run);
   // One of the two, in a group of their own: --yes is not counted.
   CLI::Option_group* which = setSerial->add_option_group("number");
   which->add_option("N", o->serial, "the serial number, 1 to 16777215")
       ->check(CLI::Range(1u, kHighestSerialNumber));
   which->add_flag("--next", o->next, "the next free number of the unit type's counter");
   which->require_option(1);
-  AddCommand(root, "unlock", "Unlock the central unit on the port", o, Operation::Unlock, run);
-  CLI::App* setChannel =
-      AddCommand(root, "set-channel", "Store the data channel of the central unit on the port", o,
-                 Operation::SetChannel, run);
+  AddConfigureCommand(root, "unlock", "Unlock the central unit on the port", o, Operation::Unlock,
+                      run);
+  CLI::App* setChannel = AddConfigureCommand(
+      root, "set-channel", "Store the data channel of the central unit on the port", o,
+      Operation::SetChannel, run);
   setChannel->add_option("MHZ", o->channel, "5.61 or 5.32")
       ->required()
       ->check(CLI::IsMember({"5.61", "5.32"}));

@@ -28,7 +28,7 @@
 namespace orv::cli {
 namespace {
 
-struct Options {
+struct LoadOptions {
   std::string file;
   std::string target = "delegate";
   UnitStartOptions start;  // --processor, --adapter, --no-adapter
@@ -45,7 +45,7 @@ std::string UnitType(LoadTarget target, FirmwareKind kind) {
 
 // The same load again on the given ports, with the adapter as decided, for
 // the operator to paste.
-std::string RetryCommand(const Options& o, const GlobalOptions& g, bool adapterPresent,
+std::string RetryCommand(const LoadOptions& o, const GlobalOptions& g, bool adapterPresent,
                          const std::vector<std::string>& ports) {
   std::vector<std::string> words = {"orvload"};
   if (!g.lang.empty()) words.insert(words.end(), {"--lang", g.lang});
@@ -113,7 +113,7 @@ bool PortsApart(const EventOutput& out, const std::vector<std::string>& ports) {
   return true;
 }
 
-int Load(const Options& o, Invocation& invocation) {
+int Load(const LoadOptions& o, Invocation& invocation) {
   const GlobalOptions& globals = invocation.options;
   const EventOutput out(globals.json);
 
@@ -189,7 +189,7 @@ int Load(const Options& o, Invocation& invocation) {
 }  // namespace
 
 void AddLoadCommand(CLI::App& root, Invocation& run) {
-  auto o = std::make_shared<Options>();
+  auto o = std::make_shared<LoadOptions>();
   CLI::App* command = root.add_subcommand(
       "load",
       "Load a firmware file into the unit on the port, or into every unit at once on "

@@ -14,7 +14,7 @@
 namespace orv::cli {
 namespace {
 
-struct Options {
+struct FirmwareOptions {
   std::string kind;
   std::string version;
   std::string loadAddress;
@@ -33,7 +33,7 @@ bool ParseNumber(const std::string& text, unsigned long max, unsigned long& valu
   }
 }
 
-int MakeFirmware(const Options& options) {
+int MakeFirmware(const FirmwareOptions& options) {
   FirmwareRecipe recipe;
   recipe.kind = options.kind == "central" ? FirmwareKind::Central : FirmwareKind::Delegate;
 
@@ -90,7 +90,7 @@ int MakeFirmware(const Options& options) {
 }  // namespace
 
 void AddMakeFirmwareCommand(CLI::App& root, Invocation& run) {
-  auto options = std::make_shared<Options>();
+  auto options = std::make_shared<FirmwareOptions>();
   CLI::App* command = root.add_subcommand(
       "make-firmware",
       "Write a valid firmware file; without --fill or --content the memory holds a test "

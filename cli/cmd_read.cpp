@@ -23,14 +23,14 @@
 namespace orv::cli {
 namespace {
 
-struct Options {
+struct ReadOptions {
   bool compare = false;
   std::string file;        // read: where the unit goes; compare: what it is compared with
   UnitStartOptions start;  // --processor, --adapter, --no-adapter
   bool yes = false;
 };
 
-const char* CommandName(const Options& o) {
+const char* CommandName(const ReadOptions& o) {
   return o.compare ? "orvload compare" : "orvload read";
 }
 
@@ -54,7 +54,7 @@ void ShowDifferences(const EventOutput& out, const Session& session, const UnitR
   }
 }
 
-int ReadOrCompare(const Options& o, Invocation& invocation) {
+int ReadOrCompare(const ReadOptions& o, Invocation& invocation) {
   const EventOutput out(invocation.options.json);
   const std::string startedAt = RecordTimeNow();
 
@@ -136,8 +136,8 @@ int ReadOrCompare(const Options& o, Invocation& invocation) {
   return code;
 }
 
-void AddCommand(CLI::App& root, Invocation& run, bool compare) {
-  auto o = std::make_shared<Options>();
+void AddReadCommand(CLI::App& root, Invocation& run, bool compare) {
+  auto o = std::make_shared<ReadOptions>();
   o->compare = compare;
   CLI::App* command =
       compare ? root.add_subcommand("compare",
@@ -161,8 +161,8 @@ void AddCommand(CLI::App& root, Invocation& run, bool compare) {
 }  // namespace
 
 void AddReadCommands(CLI::App& root, Invocation& run) {
-  AddCommand(root, run, false);
-  AddCommand(root, run, true);
+  AddReadCommand(root, run, false);
+  AddReadCommand(root, run, true);
 }
 
 }  // namespace orv::cli

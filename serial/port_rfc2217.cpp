@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "serial/character_time.h"
 #include "serial/rfc2217_stream.h"
 #include "serial/tcp_stream.h"
 
@@ -20,11 +21,6 @@ using namespace std::string_view_literals;
 // How often a wait for the server looks at the connection.
 constexpr Clock::Instant kLook = std::chrono::milliseconds{1};
 constexpr std::size_t kReceiveChunk = 512;
-
-// Ten bit times: start bit, 8 data bits, stop bit.
-Clock::Instant CharacterTime(std::uint32_t baud) {
-  return std::chrono::nanoseconds{10'000'000'000LL / std::max<std::uint32_t>(baud, 1)};
-}
 
 const char* CommandName(Command command) {
   switch (command) {

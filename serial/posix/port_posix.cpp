@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "serial/character_time.h"
 #include "serial/marked_input.h"
 #include "serial/port.h"
 #include "serial/port_backends.h"
@@ -27,11 +28,6 @@ PortStatus SystemFailure(int err, std::string_view what) {
   PortErrc code = PortErrc::kSystem;
   if (err == EIO || err == ENXIO || err == ENODEV) code = PortErrc::kGone;
   return {code, err, std::string(what) + ": " + std::strerror(err)};
-}
-
-// Ten bit times: start bit, 8 data bits, stop bit.
-Clock::Instant CharacterTime(std::uint32_t baud) {
-  return std::chrono::nanoseconds{10'000'000'000LL / baud};
 }
 
 bool SpeedFor(std::uint32_t baud, speed_t& speed) {

@@ -37,7 +37,7 @@ class TestInterrupts final : public cli::InterruptSource {
   mutable std::atomic<int> looks_{0};
 };
 
-int Orvload(std::vector<std::string> arguments, cli::InterruptSource& interrupts) {
+int OrvloadInProcess(std::vector<std::string> arguments, cli::InterruptSource& interrupts) {
   arguments.insert(arguments.begin(), "orvload");
   std::vector<char*> argv;
   for (std::string& a : arguments) argv.push_back(a.data());
@@ -68,8 +68,8 @@ const std::vector<std::string> kLoad = {"--port", "sim:delegate,clock=virtual", 
 
 TEST_F(InProcess, TwoLoadsSideBySideEndDoneWithTwoNumbers) {
   TestInterrupts first, second;
-  auto a = std::async(std::launch::async, [&] { return Orvload(kLoad, first); });
-  auto b = std::async(std::launch::async, [&] { return Orvload(kLoad, second); });
+  auto a = std::async(std::launch::async, [&] { return OrvloadInProcess(kLoad, first); });
+  auto b = std::async(std::launch::async, [&] { return OrvloadInProcess(kLoad, second); });
   EXPECT_EQ(a.get(), 0);
   EXPECT_EQ(b.get(), 0);
   const auto record = RecordLines(RecordFile());
@@ -84,8 +84,8 @@ TEST_F(InProcess, TwoLoadsSideBySideEndDoneWithTwoNumbers) {
 
 TEST_F(InProcess, CtrlCStopsItsOwnRunOnly) {
   TestInterrupts pressed(40), never;
-  auto stopped = std::async(std::launch::async, [&] { return Orvload(kLoad, pressed); });
-  auto loaded = std::async(std::launch::async, [&] { return Orvload(kLoad, never); });
+  auto stopped = std::async(std::launch::async, [&] { return OrvloadInProcess(kLoad, pressed); });
+  auto loaded = std::async(std::launch::async, [&] { return OrvloadInProcess(kLoad, never); });
   EXPECT_EQ(stopped.get(), 16);
   EXPECT_EQ(loaded.get(), 0);
   const auto record = RecordLines(RecordFile());
@@ -101,7 +101,7 @@ TEST_F(InProcess, CtrlCStopsEveryPortOfALine) {
   std::vector<std::string> line = {"load", "--adapter", "--yes", kDelegateSample};
   for (const char* id : {"1", "2", "3"})
     line.insert(line.end(), {"--port", std::string("sim:delegate,clock=virtual,id=") + id});
-  EXPECT_EQ(Orvload(line, pressed), 16);
+  EXPECT_EQ(OrvloadInProcess(line, pressed), 16);
   const auto record = RecordLines(RecordFile());
   ASSERT_EQ(record.size(), 3u);
   for (const auto& entry : record) EXPECT_EQ(entry["code"], 16) << entry.dump();

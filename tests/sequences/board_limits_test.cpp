@@ -11,9 +11,6 @@
 namespace orv::testing {
 namespace {
 
-constexpr std::uint32_t kCentralLoad = 0x8000;
-constexpr std::uint32_t kDelegateLoad = 0xE180;
-
 // An E1 behind a processor setting without its EEPROM protection (an E0,
 // say): the block for $B600 goes to the on-chip EEPROM, which takes no
 // write from the external bus, and the boot-loader's poll for the block's
@@ -22,12 +19,13 @@ constexpr std::uint32_t kDelegateLoad = 0xE180;
 // hold).
 TEST_F(LoadRunTest, UnprotectedOnChipEepromStopsTheLoadAtItsFirstBlock) {
   AttachUnit("sim:central,cpu=E1");
-  auto made = MakeFirmwareMemory({FirmwareKind::Central, 220, kCentralLoad, {}, {}});
+  auto made = MakeFirmwareMemory({FirmwareKind::Central, 220, sim::kCentralLoad, {}, {}});
   ASSERT_TRUE(made.ok());
   std::vector<std::uint8_t> memory = std::move(made).value();
-  std::fill(memory.begin() + (kOnChipEepromFirst - kCentralLoad),
-            memory.begin() + (kOnChipEepromEnd - kCentralLoad), 0x12);
-  const auto file = BuildImageFile(kCentralLoad, kDefaultReservedText, kCentralTypeCode, memory);
+  std::fill(memory.begin() + (kOnChipEepromFirst - sim::kCentralLoad),
+            memory.begin() + (kOnChipEepromEnd - sim::kCentralLoad), 0x12);
+  const auto file =
+      BuildImageFile(sim::kCentralLoad, kDefaultReservedText, kCentralTypeCode, memory);
   auto read = ParseFirmwareFile(file);
   ASSERT_TRUE(read.ok()) << DescribeFault(read.fault());
   image = std::move(read).image();
@@ -36,8 +34,8 @@ TEST_F(LoadRunTest, UnprotectedOnChipEepromStopsTheLoadAtItsFirstBlock) {
   LoadContext c = Context(512, false, true);
   RunBootstrapLoad(c);
   EXPECT_EQ(run.loadState, LoadState::WriteFailed);
-  EXPECT_EQ(acknowledged, (kOnChipEepromFirst - kCentralLoad) / 64);
-  const std::size_t below = kOnChipEepromFirst - kCentralLoad;
+  EXPECT_EQ(acknowledged, (kOnChipEepromFirst - sim::kCentralLoad) / 64);
+  const std::size_t below = kOnChipEepromFirst - sim::kCentralLoad;
   const auto unit = UnitMemory();
   EXPECT_TRUE(std::equal(memory.begin(), memory.begin() + below, unit.begin()));
   ExpectLineRestored();
@@ -51,7 +49,7 @@ class DamagedDataByte : public LoadRunTest, public ::testing::WithParamInterface
 TEST_P(DamagedDataByte, FailsTheBlock) {
   const unsigned loaderSize = GetParam();
   AttachUnit(loaderSize == 256 ? "sim:delegate,cpu=A1" : "sim:delegate,cpu=E1");
-  UseFirmware(sim::UnitKind::kDelegate, 210, kDelegateLoad);
+  UseFirmware(sim::UnitKind::kDelegate, 210, sim::kDelegateLoadLarge);
   constexpr unsigned kDamagedAfter = 4;
   unsigned acknowledged = 0;
   host->onProgress = [&](const LoadProgress& p) {
@@ -84,7 +82,7 @@ TEST_F(LoadRunTest, PageWriteSlowerThanTheByteLoadWindowKeepsOnlyTheFirstByte) {
   const std::vector<std::uint8_t> slowed{std::istreambuf_iterator<char>(file),
                                          std::istreambuf_iterator<char>()};
   AttachUnit("sim:delegate,cpu=E0,firmware=none");
-  UseFirmware(sim::UnitKind::kDelegate, 210, kDelegateLoad);
+  UseFirmware(sim::UnitKind::kDelegate, 210, sim::kDelegateLoadLarge);
   unsigned acknowledged = 0;
   host->onProgress = [&](const LoadProgress& p) { acknowledged = p.blocksDone; };
   LoadContext c = Context(512, false, true);
@@ -97,7 +95,7 @@ TEST_F(LoadRunTest, PageWriteSlowerThanTheByteLoadWindowKeepsOnlyTheFirstByte) {
   std::vector<std::uint8_t> page;
   unit->Control([&](sim::SimUnit& u, sim::SimTime) {
     const auto& cells = u.eeprom().contents();
-    const std::size_t from = (kDelegateLoad & 0xFF00) - u.eeprom_base();
+    const std::size_t from = (sim::kDelegateLoadLarge & 0xFF00) - u.eeprom_base();
     page.assign(cells.begin() + from, cells.begin() + from + 64);
   });
   EXPECT_EQ(page[0], image->Content()[0]);

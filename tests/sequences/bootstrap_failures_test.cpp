@@ -11,8 +11,6 @@
 namespace orv::testing {
 namespace {
 
-constexpr std::uint32_t kDelegateLoad = 0xE180;
-
 // Nothing of the image reached the unit.
 void ExpectUnitUntouched(const std::vector<std::uint8_t>& before,
                          const std::vector<std::uint8_t>& after) {
@@ -32,7 +30,7 @@ class EchoFault : public LoadRunTest, public ::testing::WithParamInterface<EchoC
 TEST_P(EchoFault, EndsTheRunBeforeAnyBlock) {
   const auto& p = GetParam();
   AttachUnit("sim:delegate,cpu=A1");
-  UseFirmware(sim::UnitKind::kDelegate, 210, kDelegateLoad);
+  UseFirmware(sim::UnitKind::kDelegate, 210, sim::kDelegateLoadLarge);
   const auto before = UnitMemory();
   FaultToHost(p.position, p.drop, p.drop ? 0 : 0x10);
   LoadContext c = Context(256, true, true);
@@ -118,7 +116,7 @@ class DamagedReplyBeforeGoingOn : public LoadRunTest,
 TEST_P(DamagedReplyBeforeGoingOn, EndsTheRun) {
   const auto& p = GetParam();
   AttachUnit("sim:delegate,cpu=E1,write-cycle-ms=1");
-  UseFirmware(sim::UnitKind::kDelegate, 210, kDelegateLoad);
+  UseFirmware(sim::UnitKind::kDelegate, 210, sim::kDelegateLoadLarge);
   const auto before = UnitMemory();
   int seen = 0;
   unit->Control([&](sim::SimUnit& u, sim::SimTime) {
@@ -226,7 +224,7 @@ TEST_F(LoadRunTest, UnitThatStopsAnsweringDuringProgrammingFailsTheWrite) {
   // The cell's write cycle never completes, so the boot-loader never
   // acknowledges the fourth block (two lead-in blocks, then $E180, $E1C0).
   AttachUnit("sim:delegate,cpu=E1,stuck-cell=0xE1C8");
-  UseFirmware(sim::UnitKind::kDelegate, 210, kDelegateLoad);
+  UseFirmware(sim::UnitKind::kDelegate, 210, sim::kDelegateLoadLarge);
   unsigned acknowledged = 0;
   host->onProgress = [&](const LoadProgress& p) { acknowledged = p.blocksDone; };
   LoadContext c = Context(512, true, true);
@@ -241,7 +239,7 @@ TEST_F(LoadRunTest, UnitThatStopsAnsweringDuringProgrammingFailsTheWrite) {
 
 TEST_F(LoadRunTest, StopConfirmedDuringProgrammingWarnsAndEndsTheRun) {
   AttachUnit("sim:delegate,cpu=A1,cable=null-modem,write-cycle-ms=1");
-  UseFirmware(sim::UnitKind::kDelegate, 210, kDelegateLoad);
+  UseFirmware(sim::UnitKind::kDelegate, 210, sim::kDelegateLoadLarge);
   const auto before = UnitMemory();
   LoadContext c = Context(256, true, false);
   // The operator clicks Stop after the fifth block; the click is handled at
@@ -278,7 +276,7 @@ TEST_F(LoadRunTest, StopConfirmedDuringProgrammingWarnsAndEndsTheRun) {
   // blocks, eight of them lead-in below the load address, were written; the
   // rest of the unit's old image is left.
   const auto after = UnitMemory();
-  const std::size_t written = 10 * 16 - (kDelegateLoad & 0xFF);
+  const std::size_t written = 10 * 16 - (sim::kDelegateLoadLarge & 0xFF);
   EXPECT_TRUE(std::equal(after.begin(), after.begin() + written, image->Content().begin()));
   EXPECT_TRUE(std::equal(after.begin() + written, after.end(), before.begin() + written));
   ExpectLineRestored();
@@ -295,7 +293,7 @@ class CancelAtPrompt : public LoadRunTest, public ::testing::WithParamInterface<
 TEST_P(CancelAtPrompt, EndsTheRunWithoutTouchingTheUnit) {
   const auto& p = GetParam();
   AttachUnit("sim:delegate,cpu=E1,cable=null-modem");
-  UseFirmware(sim::UnitKind::kDelegate, 210, kDelegateLoad);
+  UseFirmware(sim::UnitKind::kDelegate, 210, sim::kDelegateLoadLarge);
   const auto before = UnitMemory();
   host->answers[text::kSerialTwoThousandOrHigher] = p.serialTwoThousand;
   host->answers[p.cancelledAt] = Answer::Cancel;
@@ -333,7 +331,7 @@ class VersionQuestion : public LoadRunTest, public ::testing::WithParamInterface
 TEST_P(VersionQuestion, IsAskedOnlyForNewerFirmwareAndNoWritesNothing) {
   const auto& p = GetParam();
   AttachUnit(p.unit);
-  UseFirmware(sim::UnitKind::kDelegate, 210, kDelegateLoad);
+  UseFirmware(sim::UnitKind::kDelegate, 210, sim::kDelegateLoadLarge);
   const auto before = UnitMemory();
   host->answers[text::kNewerTargetVersion] = Answer::No;
   LoadContext c = Context(512, true, true);
@@ -364,7 +362,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LoadRunTest, ParameterResetNotAcknowledgedAfterRestart) {
   AttachUnit("sim:delegate,cpu=A1,write-cycle-ms=1");
-  UseFirmware(sim::UnitKind::kDelegate, 210, kDelegateLoad);
+  UseFirmware(sim::UnitKind::kDelegate, 210, sim::kDelegateLoadLarge);
   host->resetParameters = true;
   // The new firmware comes up but keeps silent.
   host->onPhase = [&](LoadPhase phase) {

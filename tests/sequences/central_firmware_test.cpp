@@ -9,8 +9,7 @@
 namespace orv::testing {
 namespace {
 
-constexpr std::uint32_t kCentralLoad = 0x8000;
-constexpr std::size_t kWindowFrom = 0xB600 - kCentralLoad;
+constexpr std::size_t kWindowFrom = 0xB600 - sim::kCentralLoad;
 constexpr std::size_t kWindowBytes = 0x200;
 
 // Words of 0x00FF sum as the erased 0xFFFF words do, so the unit's image
@@ -38,7 +37,7 @@ class CentralFirmware : public LoadRunTest, public ::testing::WithParamInterface
 TEST_P(CentralFirmware, ProgramsTheUnitAndNumbersItFromTheCentralCounter) {
   const auto& p = GetParam();
   AttachUnit(p.unit);
-  UseFirmware(sim::UnitKind::kCentral, 220, kCentralLoad);
+  UseFirmware(sim::UnitKind::kCentral, 220, sim::kCentralLoad);
   unit->Control([](sim::SimUnit& u, sim::SimTime) {
     u.eeprom().SetContents(static_cast<std::uint32_t>(kWindowFrom), WindowPattern());
   });
@@ -69,7 +68,7 @@ TEST_P(CentralFirmware, ProgramsTheUnitAndNumbersItFromTheCentralCounter) {
   }
   ASSERT_EQ(memory.size(), expected.size());
   for (std::size_t i = 0; i < memory.size(); ++i) {
-    ASSERT_EQ(memory[i], expected[i]) << "at $" << std::hex << kCentralLoad + i;
+    ASSERT_EQ(memory[i], expected[i]) << "at $" << std::hex << sim::kCentralLoad + i;
   }
 
   int resets = -1;

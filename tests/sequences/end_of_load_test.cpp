@@ -17,8 +17,6 @@
 namespace orv::testing {
 namespace {
 
-constexpr std::uint32_t kDelegateLoad = 0xE180;
-
 struct CounterCase {
   const char* name;
   sim::UnitKind kind;
@@ -39,7 +37,7 @@ TEST_P(CounterAtTheTop, GivesTheLastNumbersThenLoadsWithoutANumber) {
   const auto& p = GetParam();
   const bool central = p.kind == sim::UnitKind::kCentral;
   AttachUnit(central ? "sim:central,cpu=E1" : "sim:delegate,cpu=E1");
-  UseFirmware(p.kind, 220, central ? sim::kCentralLoad : kDelegateLoad);
+  UseFirmware(p.kind, 220, central ? sim::kCentralLoad : sim::kDelegateLoadLarge);
   const std::string_view counter =
       central ? kSettingNames.centralSerial : kSettingNames.delegateSerial;
   const std::string words =
@@ -87,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
 // no new one and loads to "Loading done!".
 TEST_F(LoadRunTest, AUsedUpCounterIsToldAtStartAndNumberedUnitsStillLoad) {
   AttachUnit("sim:delegate,cpu=E1,serial=1234");
-  UseFirmware(sim::UnitKind::kDelegate, 210, kDelegateLoad);
+  UseFirmware(sim::UnitKind::kDelegate, 210, sim::kDelegateLoadLarge);
   ASSERT_TRUE(settings->WriteInteger(kSettingNames.delegateSerial, 0xFFFFFF).ok());
   const auto before = UnitMemory();
   host->answers[text::kCounterUsedUpAtStart] = Answer::No;
@@ -113,7 +111,7 @@ TEST_F(LoadRunTest, AUsedUpCounterIsToldAtStartAndNumberedUnitsStillLoad) {
 // unit is programmed, but no number goes out for it.
 TEST_F(LoadRunTest, CounterUsedUpDuringTheLoadSendsNoNumber) {
   AttachUnit("sim:delegate,cpu=E1");
-  UseFirmware(sim::UnitKind::kDelegate, 210, kDelegateLoad);
+  UseFirmware(sim::UnitKind::kDelegate, 210, sim::kDelegateLoadLarge);
   std::size_t mark = 0;
   host->onPhase = [&](LoadPhase phase) {
     if (phase != LoadPhase::SerialNumber) return;
@@ -142,7 +140,7 @@ TEST_F(LoadRunTest, ACounterThatCannotBeSavedLeavesTheUnitUnnumbered) {
   ASSERT_TRUE(swedish.ok()) << swedish.error().message;
   texts = std::move(swedish).value();
   AttachUnit("sim:delegate,cpu=E1,cable=null-modem");
-  UseFirmware(sim::UnitKind::kDelegate, 210, kDelegateLoad);
+  UseFirmware(sim::UnitKind::kDelegate, 210, sim::kDelegateLoadLarge);
   ASSERT_TRUE(settings->WriteInteger(kSettingNames.delegateSerial, 41).ok());
   const auto file = dir / "OrvLoader.reg";
   ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
@@ -167,7 +165,7 @@ TEST_F(LoadRunTest, ACounterThatCannotBeSavedLeavesTheUnitUnnumbered) {
 // unit is spoken to, it would keep every other copy waiting on this unit.
 TEST_F(LoadRunTest, TheSettingsAreNotLockedWhileTheUnitIsNumbered) {
   AttachUnit("sim:delegate,cpu=E1");
-  UseFirmware(sim::UnitKind::kDelegate, 210, kDelegateLoad);
+  UseFirmware(sim::UnitKind::kDelegate, 210, sim::kDelegateLoadLarge);
   const auto lockFile = dir / "OrvLoader.reg.lock";
   bool numbering = false, looked = false;
   host->onPhase = [&](LoadPhase phase) { numbering = phase == LoadPhase::SerialNumber; };
@@ -195,7 +193,7 @@ TEST_F(LoadRunTest, ALostAcknowledgementIsCheckedWithTheUnitBeforeTheNumberGoesB
   for (const bool stored : {true, false}) {
     SCOPED_TRACE(stored ? "the unit stored the number" : "the unit stored nothing");
     AttachUnit("sim:delegate,cpu=E1");
-    UseFirmware(sim::UnitKind::kDelegate, 210, kDelegateLoad);
+    UseFirmware(sim::UnitKind::kDelegate, 210, sim::kDelegateLoadLarge);
     ASSERT_TRUE(settings->WriteInteger(kSettingNames.delegateSerial, 41).ok());
     host->onPhase = [&](LoadPhase phase) {
       if (phase != LoadPhase::SerialNumber) return;
@@ -243,7 +241,7 @@ class StopAfterTheLastBlock : public LoadRunTest, public ::testing::WithParamInt
 TEST_P(StopAfterTheLastBlock, HasNoPartlyLoadedWarning) {
   const auto& p = GetParam();
   AttachUnit("sim:delegate,cpu=E1");
-  UseFirmware(sim::UnitKind::kDelegate, 210, kDelegateLoad);
+  UseFirmware(sim::UnitKind::kDelegate, 210, sim::kDelegateLoadLarge);
   host->resetParameters = p.resetParameters;
   bool inPhase = false, clicked = false;
   host->onPhase = [&](LoadPhase phase) { inPhase = phase == p.phase; };
@@ -317,7 +315,7 @@ TEST_P(TextsOf512, AreShownWhole) {
     longTexts[id] = LongText(id);
   texts = std::make_unique<LongTexts>(std::move(texts), longTexts);
   AttachUnit("sim:delegate,cpu=A1,write-cycle-ms=1");
-  UseFirmware(sim::UnitKind::kDelegate, 210, kDelegateLoad);
+  UseFirmware(sim::UnitKind::kDelegate, 210, sim::kDelegateLoadLarge);
   switch (p.ending) {
     case Ending::NoEcho:
     case Ending::EchoMismatch:

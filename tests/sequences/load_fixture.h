@@ -27,6 +27,10 @@
 
 namespace orv::testing {
 
+// A byte in the middle of an EEPROM page of the large delegate image: page
+// $E980-$E9BF, whose last byte the boot-loader polls.
+inline constexpr std::uint16_t kMidPage = 0xE9A1;
+
 struct Prompt {
   int id;  // 0 when the text is not one of the library's (a formatted one)
   std::string text;

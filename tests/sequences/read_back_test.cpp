@@ -15,7 +15,6 @@ namespace orv::testing {
 namespace {
 
 constexpr std::uint32_t kLoad = 0xE180;
-constexpr std::uint16_t kMidPage = 0xE9A1;  // page $E980-$E9BF; the loader polls $E9BF
 constexpr std::uint16_t kVersionLow = 0xFFD5;
 
 struct ReadBackCase {

@@ -12,8 +12,6 @@
 namespace orv::testing {
 namespace {
 
-constexpr std::uint16_t kMidPage = 0xE9A1;
-
 // The whole external EEPROM and its first bus address.
 struct Eeprom {
   std::vector<std::uint8_t> cells;

@@ -16,7 +16,7 @@ struct Poke {
   std::uint8_t value;
 };
 
-struct Case {
+struct InstructionCase {
   const char* name;
   Registers before;  // PC is always $0100
   std::vector<Poke> memory_before;
@@ -30,7 +30,7 @@ struct Case {
 constexpr std::uint8_t F = 0xD0;
 constexpr std::uint8_t H = ccr::H, N = ccr::N, Z = ccr::Z, V = ccr::V, C = ccr::C;
 
-const Case kCases[] = {
+const InstructionCase kCases[] = {
     // clang-format off
     // Additions: H, N, Z, V and C.
     {"ADDA overflow into sign", {.a = 0x7F}, {}, {0x8B, 0x01}, {.a = 0x80, .ccr = F | H | N | V}, {}, 2},
@@ -178,10 +178,10 @@ const Case kCases[] = {
     // clang-format on
 };
 
-class Instruction : public ::testing::TestWithParam<Case> {};
+class Instruction : public ::testing::TestWithParam<InstructionCase> {};
 
 TEST_P(Instruction, ExecutesAsTheManualSays) {
-  const Case& c = GetParam();
+  const InstructionCase& c = GetParam();
   FlatBus bus;
   Cpu cpu(bus);
   cpu.regs = c.before;
@@ -208,7 +208,7 @@ TEST_P(Instruction, ExecutesAsTheManualSays) {
   EXPECT_EQ(cycles, c.cycles);
 }
 
-std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+std::string case_name(const ::testing::TestParamInfo<InstructionCase>& info) {
   std::string s;
   for (const char* p = info.param.name; *p; ++p) {
     s += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';

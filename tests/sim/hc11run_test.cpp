@@ -31,7 +31,7 @@ std::string program(const char* name) {
   return std::string(ORV_SIM_PROGRAMS) + "/" + name + ".bin";
 }
 
-struct Case {
+struct RunCase {
   const char* name;
   std::string args;
   std::string output;
@@ -42,7 +42,7 @@ TEST(Hc11Run, ProgramsRunToTheirEnd) {
 #ifndef ORV_HAVE_HC11_PROGRAMS
   GTEST_SKIP() << "m68hc11-as is not installed";
 #endif
-  const Case cases[] = {
+  const RunCase cases[] = {
       // Cycle counts summed by hand from the manual's table.
       {"DAA over a table, STOP ends it", program("bcd_sum"),
        "A=98 B=01 X=0017 Y=0000 SP=01FF PC=0011 CCR=D4 cycles=106\n", 0},
@@ -58,7 +58,7 @@ TEST(Hc11Run, ProgramsRunToTheirEnd) {
       {"cycle limit", "--max-cycles 100 " + program("spin"),
        "A=00 B=00 X=0011 Y=0000 SP=01FF PC=0000 CCR=D0 cycles=102\n", 3},
   };
-  for (const Case& c : cases) {
+  for (const RunCase& c : cases) {
     RunResult r = hc11run(c.args);
     EXPECT_EQ(r.output, c.output) << c.name;
     EXPECT_EQ(r.exit_code, c.exit_code) << c.name;

@@ -58,17 +58,17 @@ const std::vector<std::uint8_t> kFlagLoop = {
     0x20, 0xFE,        // BRA *
 };
 
-struct Case {
+struct IdleLoopCase {
   const char* name;
   const std::vector<std::uint8_t>* program;
   bool flag_tells;     // the flag device gives its next change
   bool polls_skipped;  // else only the branch to itself at the end is
 };
 
-class IdleLoops : public ::testing::TestWithParam<Case> {};
+class IdleLoops : public ::testing::TestWithParam<IdleLoopCase> {};
 
 struct ChipRun {
-  explicit ChipRun(const Case& c)
+  explicit ChipRun(const IdleLoopCase& c)
       : chip(Processor::kE1, BootMode::expanded), flag(rises, c.flag_tells) {
     std::copy(c.program->begin(), c.program->end(), chip.ram().begin());
     chip.external_bus().attach(0x4000, 0x4000, flag);
@@ -87,7 +87,7 @@ struct ChipRun {
 };
 
 TEST_P(IdleLoops, LeaveTheProgramWhereSteppingLeavesIt) {
-  const Case& c = GetParam();
+  const IdleLoopCase& c = GetParam();
   const SimTime end = milliseconds{40};
   ChipRun stepped(c);
   while (stepped.chip.now() < end) stepped.chip.step();
@@ -110,16 +110,16 @@ TEST_P(IdleLoops, LeaveTheProgramWhereSteppingLeavesIt) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, IdleLoops,
-                         ::testing::Values(Case{"ReceiveReadyFlag", &kReceiveLoop, true, true},
-                                           Case{"DeviceThatTellsItsNextChange", &kFlagLoop, true,
-                                                true},
-                                           Case{"DeviceThatCannotTell", &kFlagLoop, false, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Programs, IdleLoops,
+    ::testing::Values(IdleLoopCase{"ReceiveReadyFlag", &kReceiveLoop, true, true},
+                      IdleLoopCase{"DeviceThatTellsItsNextChange", &kFlagLoop, true, true},
+                      IdleLoopCase{"DeviceThatCannotTell", &kFlagLoop, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IdleLoops, ReceivedCharactersLandWithTheirTimes) {
   // The stepped and skipped runs agree above; this says what they agree on.
-  ChipRun run(Case{"", &kReceiveLoop, true, true});
+  ChipRun run(IdleLoopCase{"", &kReceiveLoop, true, true});
   run.chip.run_until(milliseconds{40});
   const auto ram = run.chip.ram();
   EXPECT_EQ(ram[0x100], 0x41);

@@ -146,18 +146,18 @@ void sees_each_tick_in_time(ProgramRun& run) {
   }
 }
 
-struct Case {
+struct ProgramCase {
   const char* program;
   std::vector<Input> input;
   SimTime end;
   std::function<void(ProgramRun&)> check;
 };
 
-void PrintTo(const Case& c, std::ostream* os) {
+void PrintTo(const ProgramCase& c, std::ostream* os) {
   *os << c.program;
 }
 
-class InterruptPrograms : public ::testing::TestWithParam<Case> {};
+class InterruptPrograms : public ::testing::TestWithParam<ProgramCase> {};
 
 void expect_same(ProgramRun& a, ProgramRun& b, const char* how) {
   EXPECT_EQ(a.chip.cycles(), b.chip.cycles()) << how;
@@ -176,7 +176,7 @@ TEST_P(InterruptPrograms, EndAsSteppingEndsThem) {
 #ifndef ORV_HAVE_HC11_PROGRAMS
   GTEST_SKIP() << "m68hc11-as is not installed";
 #endif
-  const Case& c = GetParam();
+  const ProgramCase& c = GetParam();
   const std::vector<std::uint8_t> code = load_program(c.program);
   ASSERT_FALSE(code.empty()) << c.program;
 
@@ -199,15 +199,15 @@ TEST_P(InterruptPrograms, EndAsSteppingEndsThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, InterruptPrograms,
-    ::testing::Values(Case{"sci_rx_echo", kTyped, milliseconds{40}, echoes_every_character},
-                      Case{"sci_rx_cli_nop_sei", kTyped, milliseconds{40}, echoes_every_character},
-                      Case{"sci_rx_eeprom_poll", kTyped, milliseconds{60},
-                           writes_the_eeprom_and_echoes},
-                      Case{"sci_tx_string", {}, milliseconds{20}, sends_back_to_back},
-                      Case{"sci_tc_string", {}, milliseconds{20}, sends_one_after_the_other},
-                      Case{"timer_overflow", {}, milliseconds{140}, counts_overflows_and_ticks},
-                      Case{"timer_compare", {}, milliseconds{10}, logs_the_compares_in_order},
-                      Case{"timer_poll", {}, milliseconds{60}, sees_each_tick_in_time}),
+    ::testing::Values(
+        ProgramCase{"sci_rx_echo", kTyped, milliseconds{40}, echoes_every_character},
+        ProgramCase{"sci_rx_cli_nop_sei", kTyped, milliseconds{40}, echoes_every_character},
+        ProgramCase{"sci_rx_eeprom_poll", kTyped, milliseconds{60}, writes_the_eeprom_and_echoes},
+        ProgramCase{"sci_tx_string", {}, milliseconds{20}, sends_back_to_back},
+        ProgramCase{"sci_tc_string", {}, milliseconds{20}, sends_one_after_the_other},
+        ProgramCase{"timer_overflow", {}, milliseconds{140}, counts_overflows_and_ticks},
+        ProgramCase{"timer_compare", {}, milliseconds{10}, logs_the_compares_in_order},
+        ProgramCase{"timer_poll", {}, milliseconds{60}, sees_each_tick_in_time}),
     [](const auto& info) { return std::string(info.param.program); });
 
 }  // namespace

@@ -16,7 +16,7 @@ constexpr std::uint8_t kBaud1200 = 0x33;
 constexpr std::uint64_t kCharCycles9615 = 2080;
 constexpr std::uint64_t kCharCycles1200 = 16640;
 
-class Recorder final : public LineEndpoint {
+class FrameRecorder final : public LineEndpoint {
  public:
   std::vector<LineFrame> frames;
   void receive(const LineFrame& f) override { frames.push_back(f); }
@@ -55,7 +55,7 @@ TEST_F(SciFixture, TransmitTakesTenBitTimesPerCharacterAfterThePreamble) {
     c.ram()[0] = 0x20;
     c.ram()[1] = 0xFE;
     c.cpu().start_at(0);
-    Recorder line;
+    FrameRecorder line;
     c.connect_tx(&line);
     c.write(0x102B, baud);
     SimTime enabled = c.now();
