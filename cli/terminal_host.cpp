@@ -88,13 +88,19 @@ std::optional<Answer> ParseAnswer(const std::string& line, const std::vector<Ans
 
 // A line typed at the terminal; false once the terminal has gone. A Ctrl-C
 // that arrives meanwhile can break off the read (EINTR): the operator is
-// still there, so the read goes on.
+// still there, so the read goes on. Standard input reports a broken-off read
+// as its end, so only errno tells the two apart.
 bool ReadAnswerLine(std::string& line) {
+  line.clear();
   for (;;) {
     errno = 0;
-    if (std::getline(std::cin, line)) return true;
-    if (errno != EINTR || std::cin.eof()) return false;
+    std::string part;
+    const bool got = static_cast<bool>(std::getline(std::cin, part));
+    line += part;
+    if (got && !std::cin.eof()) return true;  // a whole line, up to its newline
+    if (errno != EINTR) return got;           // the end: a last line without one counts
     std::cin.clear();
+    std::clearerr(stdin);
   }
 }
 
