@@ -5,7 +5,7 @@
 # the Windows cross-build with its tests under Wine, and the Debian package
 # installed into a scratch folder. Prints each phase's time at its end.
 #
-#   ./test.sh              every phase, in order (what CI runs)
+#   ./test.sh              every phase, in the order of ci_plan below (what CI runs)
 #   ./test.sh PHASE...     only these, e.g. ./test.sh asan-build asan-tests
 #
 # The phases: normal-build normal-tests normal-wall asan-build asan-tests
