@@ -45,7 +45,10 @@ class PtyPair {
     // test, which refuses later openers; it reads nothing.
     observer_ = ::open(slave_name_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   }
-  ~PtyPair() { CloseMaster(); }
+  ~PtyPair() {
+    CloseMaster();
+    if (observer_ >= 0) ::close(observer_);
+  }
   PtyPair(const PtyPair&) = delete;
   PtyPair& operator=(const PtyPair&) = delete;
 
@@ -53,10 +56,12 @@ class PtyPair {
   const std::string& slave_name() const { return slave_name_; }
   int master() const { return master_; }
 
-  // The far end goes away: the slave's side is hung up at once.
+  // The far end goes away: the slave's side is hung up at once and its name
+  // is gone, as an unplugged adapter's is. The observer stays open until the
+  // pair goes: while any slave descriptor is open the kernel keeps the
+  // pair's number, so a pair that a test beside makes cannot take the name
+  // and be opened by a port that should find nothing.
   void CloseMaster() {
-    if (observer_ >= 0) ::close(observer_);
-    observer_ = -1;
     if (master_ >= 0) ::close(master_);
     master_ = -1;
   }
@@ -85,7 +90,7 @@ class PtyPair {
     return got;
   }
 
-  // Bytes waiting to be read at each end (-1 once the pair is hung up).
+  // Bytes waiting to be read at each end (-1 once the master is closed).
   int MasterQueued() const { return Queued(master_); }
   int SlaveQueued() const { return Queued(observer_); }
 

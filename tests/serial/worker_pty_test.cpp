@@ -54,9 +54,12 @@ TEST(WorkerOnPty, ExchangesUnitFramesAndRawBytesAtBothSpeeds) {
   EXPECT_TRUE(UnitAck(reply));
 
   // The far end going away is noticed at the worker's next pass; the next
-  // EnsurePortOpen tries afresh and reports the failure to open.
+  // EnsurePortOpen tries afresh and reports the failure to open, even with
+  // a new pair made meanwhile (as a test running beside makes one).
   pty.CloseMaster();
   EXPECT_TRUE(clock.WaitUntil([&] { return worker.PortLost(); }, clock.Now() + 20ms, 1ms));
+  testing::PtyPair beside;
+  ASSERT_TRUE(beside.ok());
   EXPECT_FALSE(worker.EnsurePortOpen(2));
   EXPECT_FALSE(worker.PortOpen());
 }
