@@ -13,6 +13,8 @@
 // times are its own poll counts, as on a real port.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -83,12 +85,34 @@ std::string Outcome(const OrvloadRun& run) {
   return outcome.empty() ? "(no outcome)" : outcome.back().value("text", "");
 }
 
+// Where two directions of traffic part, with the bytes around it on each
+// side, for a failure to show what the exchange did differently.
+std::string WhereTheyPart(const std::vector<std::pair<int, std::uint32_t>>& network,
+                          const std::vector<std::pair<int, std::uint32_t>>& simulated) {
+  const auto parted =
+      std::mismatch(network.begin(), network.end(), simulated.begin(), simulated.end()).first;
+  const auto at = static_cast<std::size_t>(parted - network.begin());
+  const auto around = [at](const std::vector<std::pair<int, std::uint32_t>>& bytes) {
+    std::string text;
+    for (std::size_t i = at > 12 ? at - 12 : 0; i < std::min(bytes.size(), at + 12); ++i) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, i == at ? "[%02X]" : " %02X", bytes[i].first);
+      text += hex;
+    }
+    return text;
+  };
+  return "they part at byte " + std::to_string(at) + "\n  network:  " + around(network) +
+         "\n  simulated:" + around(simulated);
+}
+
 void ExpectSameTraffic(const WireTraffic& network, const WireTraffic& simulated) {
   EXPECT_FALSE(network.to_unit.empty());
   EXPECT_EQ(network.to_unit.size(), simulated.to_unit.size());
   EXPECT_EQ(network.to_host.size(), simulated.to_host.size());
-  EXPECT_TRUE(network.to_unit == simulated.to_unit) << "bytes to the unit differ";
-  EXPECT_TRUE(network.to_host == simulated.to_host) << "bytes to the host differ";
+  EXPECT_TRUE(network.to_unit == simulated.to_unit)
+      << "bytes to the unit differ: " << WhereTheyPart(network.to_unit, simulated.to_unit);
+  EXPECT_TRUE(network.to_host == simulated.to_host)
+      << "bytes to the host differ: " << WhereTheyPart(network.to_host, simulated.to_host);
 }
 
 // The whole load by hand: the operator powers the unit off, starts it in
